@@ -1,0 +1,29 @@
+# Two commands set everything up on a fresh Debian machine: `make demo` and `make test`.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+KORVANE := $(BUILD_DIR)/korvane
+
+.PHONY: deps configure build demo test asan clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR)
+
+demo: build
+	$(KORVANE) --version
+	$(KORVANE) --help
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvane::cli {
+
+using Path = std::filesystem::path;
+
+enum class DiffFormat { Text, Json };
+enum class CompareFormat { Summary, Table };
+enum class PeriodGranularity { Raw, Month, Week };
+
+// The global options; each may be written before or after the subcommand name.
+struct GlobalOptions {
+  std::optional<Path> config;
+  std::optional<std::string> embedder;
+  std::optional<Path> cache_dir;
+  std::optional<float> low_sim_threshold;
+  std::optional<float> no_match_threshold;
+  std::optional<Path> artifacts_dir;
+  std::optional<Path> json_out;
+  std::optional<Path> html_out;
+  std::optional<float> fail_on_dominant;
+  std::optional<std::uint64_t> fail_on_weak;
+  std::optional<std::uint64_t> fail_on_no_match;
+};
+
+// One record per subcommand, holding exactly its arguments.
+struct Readiness {
+  Path path;
+  std::optional<Path> queries;
+  bool json = false;
+};
+struct Simulate {
+  Path path;
+  Path queries;
+  bool json = false;
+};
+struct Explain {
+  Path path;
+  std::string query;
+};
+struct Diff {
+  Path baseline;
+  Path current;
+  DiffFormat format = DiffFormat::Text;
+};
+struct SaveRun {
+  Path out;
+  std::string question;
+  std::string answer;
+  std::optional<Path> retrieved_docs;
+  std::optional<std::string> model;
+  std::optional<std::uint64_t> top_k;
+};
+struct McpImport {
+  Path input;
+  Path out;
+  std::optional<std::string> question_pointer;
+  std::optional<std::string> answer_pointer;
+  std::optional<std::string> docs_pointer;
+  std::optional<std::string> model;
+  std::optional<std::uint64_t> top_k;
+};
+struct Fix {
+  Path path;
+  Path queries;
+  bool json = false;
+};
+struct AnswerAudit {
+  Path data;
+  bool auto_infer = false;  // --auto
+  PeriodGranularity period_granularity = PeriodGranularity::Raw;
+  std::vector<std::string> group_by;
+  std::optional<std::string> metric;
+  std::optional<std::string> period_col;
+  std::optional<std::string> baseline;
+  std::optional<std::string> current;
+  std::optional<std::string> question;
+  std::string answer;
+  double weak_contribution_threshold = 0.1;
+  bool json = false;
+};
+struct Chunks {
+  Path path;
+  bool json = false;
+};
+struct Coverage {
+  Path path;
+  std::optional<Path> queries;
+  bool json = false;
+};
+struct CompareQuery {
+  Path path;
+  std::string query;
+};
+struct Optimize {
+  Path path;
+  Path queries;
+  std::vector<std::uint64_t> chunk_sizes{200, 300, 400, 600};
+  std::vector<std::uint64_t> chunk_overlaps{20, 40, 80};
+  std::uint64_t top_n = 5;
+  std::optional<Path> write_config;
+  bool json = false;
+};
+struct CompareRuns {
+  Path baseline;
+  Path improved;
+  CompareFormat format = CompareFormat::Summary;
+  bool fail_if_weak_increases = false;
+  bool fail_if_no_match_increases = false;
+  bool fail_if_similarity_drops = false;
+  bool fail_if_regressed = false;
+  std::optional<float> fail_if_top1_dominant_rate_exceeds;
+  bool fail_if_top1_dominant_rate_increases = false;
+  bool fail_if_query_count_mismatch = false;
+  bool json = false;
+};
+struct SelfTest {
+  Path docs = "examples/docs";
+  Path queries = "examples/queries_structured.txt";
+  bool json = false;
+};
+
+// In declaration order of the subcommands.
+using Commands = std::variant<Readiness, Simulate, Explain, Diff, SaveRun, McpImport, Fix,
+                              AnswerAudit, Chunks, Coverage, CompareQuery, Optimize,
+                              CompareRuns, SelfTest>;
+
+struct Cli {
+  GlobalOptions global;
+  Commands command;
+};
+
+// The canonical subcommand name ("compare-runs" also when invoked as "compare").
+std::string command_name(const Commands& command);
+
+// What parsing produced: the command line to run, or the exit status after the parser has
+// printed help, the version or a usage error itself.
+using ParseOutcome = std::variant<Cli, int>;
+
+ParseOutcome parse_cli(int argc, const char* const* argv);
+
+}  // namespace korvane::cli

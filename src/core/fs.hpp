@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvane::core {
+
+// File-system helpers. Failures throw core::Error carrying the operating system's message
+// alone (no path), which is what the user sees.
+
+// Creates `dir` and every missing ancestor (mode 0777 less the umask); an existing
+// directory is fine.
+void create_directories(const std::filesystem::path& dir);
+// Creates the parent directory of `file`, if the path has one.
+void create_parent_directories(const std::filesystem::path& file);
+// Writes `text` to `file`, replacing it.
+void write_file(const std::filesystem::path& file, std::string_view text);
+// Reads a whole file as bytes.
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace korvane::core
