@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "chunker/chunk.hpp"
@@ -13,6 +17,25 @@ struct ChunkVector {
   std::string chunk_id;
   Vector vector;
 };
+
+// The on-disk cache, in memory for one embed_chunks call.
+struct EmbeddingCache {
+  std::filesystem::path path;
+  std::unordered_map<std::string, Vector> entries;
+  bool dirty = false;
+};
+
+// <cache_dir>/embeddings.json
+std::filesystem::path cache_file_path(const config::Config& config);
+// "null" for the null embedder, else the configured model.
+std::string model_tag(const config::Config& config);
+// SHA-256 of text bytes, the dimension as 8 little-endian bytes and the model tag, in hex.
+std::string cache_key(std::string_view text, std::uint64_t dimension, std::string_view model_tag);
+
+// Reads the cache file; a missing file is an empty cache.
+EmbeddingCache load_cache(const std::filesystem::path& path);
+// Writes the entries to embeddings.tmp beside the cache file, then renames it over the file.
+void persist_cache(EmbeddingCache& cache);
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.

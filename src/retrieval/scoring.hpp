@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "chunker/chunk.hpp"
+#include "config/config.hpp"
+#include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
 
 namespace korvane::retrieval {
@@ -41,7 +46,29 @@ struct RankedResult {
   ScoreExplanation explanation;
 };
 
-// The interface is completed by the scoring module: keyword_tokens, cosine_similarity,
-// explain_score, rank_embedded (through a per-run ranking index) and rank_query.
+// Chunk id -> chunk, built once per run; with duplicate ids the later chunk wins.
+using ChunksById = std::unordered_map<std::string, const chunker::Chunk*>;
+ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks);
+
+// Distinct lower-cased ASCII alphanumeric pieces of at least two characters.
+std::set<std::string> keyword_tokens(std::string_view text);
+// Cosine over the common prefix of both vectors; 0.0 for empty, zero or non-finite cases.
+float cosine_similarity(std::span<const float> query, std::span<const float> chunk);
+// 0.0 up to 800 tokens, then (tokens - 800) / 800 capped at 0.3.
+float length_penalty(std::uint64_t token_count);
+// Every component of one chunk's score for one query.
+ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
+                               float similarity);
+
+// Ranks the chunk vectors against one query vector and keeps the best top_k. Builds a
+// ranking index for this one call; to rank many queries build a RankingIndex once.
+std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+                                       const ChunksById& chunks, std::string_view query_text,
+                                       std::span<const float> query_vector, std::uint64_t top_k);
+
+// Embeds the corpus (through the cache) and the query, ranks, and explains each result.
+std::vector<RankedResult> rank_query(const chunker::Corpus& corpus,
+                                     embeddings::Embedder& embedder, std::string_view query_text,
+                                     const config::Config& config);
 
 }  // namespace korvane::retrieval

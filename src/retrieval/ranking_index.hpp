@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "embeddings/embedding_cache.hpp"
+#include "retrieval/scoring.hpp"
+
+namespace korvane::retrieval {
+
+// Everything about the chunks that does not depend on the query, computed once per run so
+// that ranking many queries costs one pass over the vectors per query: lower-cased texts,
+// keyword postings, vector norms and length penalties. Scores and order are exactly those of
+// explain_score and the stable sort of rank_embedded.
+//
+// The chunk vectors and the chunks must outlive the index.
+class RankingIndex {
+ public:
+  RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+               const ChunksById& chunks);
+
+  // The best top_k candidates for one query, ranked from 1.
+  std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
+                                std::uint64_t top_k);
+
+  // Number of ranked candidates (chunk vectors whose chunk is known).
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    const chunker::Chunk* chunk;
+    std::span<const float> vector;
+    float cc;  // sum of squares over the whole vector, in element order
+    float length_penalty;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  void mark_phrase_matches(const std::string& lowered_query);
+  void mark_if_contains(std::uint32_t slot, const std::string& lowered_query);
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> lowered_;  // per slot
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> token_ids_;
+  std::vector<std::string_view> vocabulary_;  // token id -> token
+  std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
+
+  // Per-query scratch, reused between queries.
+  std::vector<std::uint32_t> overlap_;
+  std::vector<std::uint32_t> phrase_stamp_;
+  std::uint32_t stamp_ = 0;
+  std::vector<float> scores_;
+  std::vector<std::uint32_t> order_;
+};
+
+}  // namespace korvane::retrieval
