@@ -1,0 +1,306 @@
+#include "core/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace korvane::core {
+
+namespace {
+
+constexpr char32_t k_replacement = 0xFFFD;
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_ascii_white_space(unsigned char c) {
+  // U+0009..U+000D and U+0020 are the ASCII members of White_Space.
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), k_replacement, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+std::string to_utf8(std::u16string_view text) {
+  std::string out(text.size() * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), k_replacement, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+std::u16string lower_utf16(const std::u16string& text) {
+  // Full lower-casing can grow a text; retry once with the size ICU asks for.
+  std::u16string out(text.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_strToLower(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                static_cast<int32_t>(text.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    length = u_strToLower(out.data(), length, text.data(), static_cast<int32_t>(text.size()), "",
+                          &status);
+  }
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, cp = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, cp = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, cp = lead & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return k_replacement;
+  }
+  if (pos + extra >= text.size()) {
+    ++pos;
+    return k_replacement;
+  }
+  for (std::size_t i = 1; i <= extra; ++i) {
+    const unsigned char next = byte(pos + i);
+    if ((next & 0xC0) != 0x80) {
+      ++pos;
+      return k_replacement;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return k_replacement;
+  }
+  pos += extra + 1;
+  return cp;
+}
+
+char32_t prev_code_point(std::string_view text, std::size_t& pos) {
+  std::size_t start = pos - 1;
+  // Step back over at most three continuation bytes to the lead byte.
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t probe = start;
+  const char32_t cp = next_code_point(text, probe);
+  if (probe != pos) {
+    pos -= 1;
+    return k_replacement;
+  }
+  pos = start;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (next_code_point(text, pos) == k_replacement) {
+      // A literal U+FFFD is three bytes; a decoding failure advances by one.
+      if (pos - start != 3) return false;
+    }
+  }
+  return true;
+}
+
+bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return is_ascii_white_space(static_cast<unsigned char>(cp));
+  return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
+}
+
+bool is_uppercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE) != 0;
+}
+
+bool is_alphanumeric(char32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  }
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t prev = end;
+    if (!is_white_space(prev_code_point(text, prev))) break;
+    end = prev;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+namespace {
+
+// Calls visit(start, end) for every maximal run of non-white-space characters.
+template <class Visit>
+void for_each_token(std::string_view text, Visit&& visit) {
+  std::size_t pos = 0;
+  std::size_t token_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    bool space = false;
+    if (c < 0x80) {
+      space = is_ascii_white_space(c);
+      ++pos;
+    } else {
+      space = is_white_space(next_code_point(text, pos));
+    }
+    if (space) {
+      if (token_start != std::string_view::npos) visit(token_start, start);
+      token_start = std::string_view::npos;
+    } else if (token_start == std::string_view::npos) {
+      token_start = start;
+    }
+  }
+  if (token_start != std::string_view::npos) visit(token_start, text.size());
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  for_each_token(text, [&](std::size_t start, std::size_t end) {
+    tokens.push_back(text.substr(start, end - start));
+  });
+  return tokens;
+}
+
+std::size_t token_count(std::string_view text) {
+  std::size_t count = 0;
+  for_each_token(text, [&](std::size_t, std::size_t) { ++count; });
+  return count;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = next;
+  }
+  return lines;
+}
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return to_utf8(lower_utf16(to_utf16(text)));
+}
+
+std::string to_lower_char(char32_t cp) {
+  if (cp < 0x80) {
+    const char c = static_cast<char>(cp);
+    return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  std::string one;
+  append_utf8(one, cp);
+  return to_utf8(lower_utf16(to_utf16(one)));
+}
+
+std::string quote_string(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        } else {
+          out.append(text.substr(start, pos - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string list_notation(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += quote_string(items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace korvane::core

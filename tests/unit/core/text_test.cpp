@@ -1,0 +1,78 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvane::core {
+namespace {
+
+using Tokens = std::vector<std::string_view>;
+
+TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
+  // NBSP, ideographic space, line separator and NEL are white space; ZWSP is not.
+  EXPECT_TRUE(is_white_space(0x00A0));
+  EXPECT_TRUE(is_white_space(0x3000));
+  EXPECT_TRUE(is_white_space(0x2028));
+  EXPECT_TRUE(is_white_space(0x0085));
+  EXPECT_TRUE(is_white_space(0x0B));
+  EXPECT_FALSE(is_white_space(0x200B));
+  EXPECT_FALSE(is_white_space(0xFEFF));
+}
+
+TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u3000 a b\t\u00a0"), "a b");
+  EXPECT_EQ(trim_start("  x "), "x ");
+  EXPECT_EQ(trim_end("  x \n"), "  x");
+  EXPECT_EQ(trim(" \t "), "");
+  EXPECT_EQ(split_white_space("a\tb\u3000c"), (Tokens{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space("  a\u200bb  "), (Tokens{"a\u200bb"}));
+  EXPECT_EQ(split_white_space(""), Tokens{});
+  EXPECT_EQ(token_count("# Title - x, y\u2003z"), 6U);
+  EXPECT_EQ(token_count(" \n "), 0U);
+}
+
+TEST(Text, SplitLinesDropsOneCarriageReturnAndNoEmptyLastLine) {
+  EXPECT_EQ(split_lines("a\r\nb\n\nc\n"), (Tokens{"a", "b", "", "c"}));
+  EXPECT_EQ(split_lines("a\r\r\n"), (Tokens{"a\r"}));
+  EXPECT_EQ(split_lines(""), Tokens{});
+}
+
+TEST(Text, FullLowerCasing) {
+  EXPECT_EQ(to_lower("Refund POLICY"), "refund policy");
+  EXPECT_EQ(to_lower("CAFÉ"), "café");
+  // Final sigma depends on context; it needs whole-text lower-casing.
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");
+  EXPECT_EQ(to_lower("İ"), "i\u0307");
+  EXPECT_EQ(to_lower_char(U'Σ'), "σ");
+  EXPECT_EQ(to_lower_char(U'A'), "a");
+}
+
+TEST(Text, CharacterProperties) {
+  EXPECT_TRUE(is_uppercase(U'Ä'));
+  EXPECT_FALSE(is_uppercase(U'ä'));
+  EXPECT_TRUE(is_alphanumeric(U'é'));
+  EXPECT_TRUE(is_alphanumeric(U'²'));  // category No
+  EXPECT_FALSE(is_alphanumeric(U'_'));
+}
+
+TEST(Text, Utf8DecodingAndValidation) {
+  EXPECT_TRUE(is_valid_utf8("héllo \uFFFD"));
+  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));      // truncated
+  std::string_view text = "aé€";
+  std::size_t pos = text.size();
+  EXPECT_EQ(prev_code_point(text, pos), U'€');
+  EXPECT_EQ(prev_code_point(text, pos), U'é');
+  EXPECT_EQ(pos, 1U);
+}
+
+TEST(Text, ListNotationQuotesAndEscapes) {
+  EXPECT_EQ(list_notation({}), "[]");
+  EXPECT_EQ(list_notation({"refund", "billing"}), R"(["refund", "billing"])");
+  EXPECT_EQ(list_notation({"a\"b\\c", "x\ty\n", "é"}), R"(["a\"b\\c", "x\ty\n", "é"])");
+  EXPECT_EQ(quote_string(std::string("\x01", 1)), R"("\u{1}")");
+}
+
+}  // namespace
+}  // namespace korvane::core
