@@ -34,7 +34,8 @@ class RankingIndex {
   struct Slot {
     const chunker::Chunk* chunk;
     std::span<const float> vector;
-    float cc;  // sum of squares over the whole vector, in element order
+    float cc;       // sum of squares over the whole vector, in element order
+    float sqrt_cc;  // its square root
     float length_penalty;
   };
   struct Hash {
@@ -42,8 +43,9 @@ class RankingIndex {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  void mark_phrase_matches(const std::string& lowered_query);
-  void mark_if_contains(std::uint32_t slot, const std::string& lowered_query);
+  float similarity(const Slot& slot, std::span<const float> query) const;
+  void mark_phrase_matches(std::string_view lowered_query);
+  void check_phrase(std::uint32_t slot, std::string_view lowered_query);
 
   std::vector<Slot> slots_;
   std::vector<std::string> lowered_;  // per slot
@@ -53,9 +55,13 @@ class RankingIndex {
 
   // Per-query scratch, reused between queries.
   std::vector<std::uint32_t> overlap_;
-  std::vector<std::uint32_t> phrase_stamp_;
+  std::vector<std::uint32_t> checked_stamp_;
+  std::vector<std::uint32_t> matched_stamp_;
   std::uint32_t stamp_ = 0;
+  bool all_match_ = false;
+  std::vector<float> qq_prefix_;  // qq over the first n elements, for each n
   std::vector<float> scores_;
+  std::vector<std::int32_t> keys_;
   std::vector<std::uint32_t> order_;
 };
 

@@ -1,0 +1,194 @@
+#include "embeddings/embedding_cache.hpp"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <variant>
+
+#include "core/error.hpp"
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "core/numbers.hpp"
+#include "embeddings/sha256.hpp"
+
+namespace korvane::embeddings {
+
+namespace {
+
+constexpr std::string_view k_parse_error = "parsing embedding cache json";
+
+void check(simdjson::error_code error) {
+  if (error != simdjson::SUCCESS) throw core::Error(std::string(k_parse_error));
+}
+
+// The member object of the cache file, read with the on-demand parser because the file can
+// hold 10^5 vectors.
+std::unordered_map<std::string, Vector> parse_entries(const std::string& bytes) {
+  std::unordered_map<std::string, Vector> entries;
+  simdjson::ondemand::parser parser;
+  const simdjson::padded_string padded(bytes);
+  simdjson::ondemand::document doc;
+  check(parser.iterate(padded).get(doc));
+  simdjson::ondemand::object object;
+  check(doc.get_object().get(object));
+  for (auto field : object) {
+    std::string_view key;
+    check(field.unescaped_key().get(key));
+    simdjson::ondemand::array array;
+    check(field.value().get_array().get(array));
+    Vector vector;
+    for (auto element : array) {
+      double number = 0.0;
+      check(element.get_double().get(number));
+      vector.push_back(static_cast<float>(number));
+    }
+    entries.insert_or_assign(std::string(key), std::move(vector));
+  }
+  // Only the end of the input may follow the object.
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    throw core::Error(std::string(k_parse_error));
+  }
+  return entries;
+}
+
+bool needs_escaping(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c < 0x20) return true;
+  }
+  return false;
+}
+
+// Compact JSON of the whole map in one string.
+std::string serialize(const std::unordered_map<std::string, Vector>& entries) {
+  std::string out;
+  std::size_t estimate = 2;
+  for (const auto& [key, vector] : entries) estimate += key.size() + 5 + vector.size() * 5;
+  out.reserve(estimate);
+  out.push_back('{');
+  bool first_entry = true;
+  for (const auto& [key, vector] : entries) {
+    if (!first_entry) out.push_back(',');
+    first_entry = false;
+    if (needs_escaping(key)) {
+      out += core::to_json_compact(core::JsonValue(key));
+    } else {
+      out.push_back('"');
+      out += key;
+      out.push_back('"');
+    }
+    out += ":[";
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      if (std::isfinite(vector[i])) {
+        out += core::json_number(vector[i]);
+      } else {
+        out += "null";
+      }
+    }
+    out.push_back(']');
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string keyed_digest(Sha256& sha, std::string_view text, std::uint64_t dimension,
+                         std::string_view model_tag) {
+  char dim_bytes[8];
+  for (int i = 0; i < 8; ++i) dim_bytes[i] = static_cast<char>((dimension >> (8 * i)) & 0xff);
+  return to_hex(sha.digest({text, std::string_view(dim_bytes, 8), model_tag}));
+}
+
+}  // namespace
+
+std::filesystem::path cache_file_path(const config::Config& config) {
+  return std::filesystem::path(config.cache_dir) / "embeddings.json";
+}
+
+std::string model_tag(const config::Config& config) {
+  if (const auto* openai = std::get_if<config::OpenAIEmbedderConfig>(&config.embedder)) {
+    return openai->model;
+  }
+  return "null";
+}
+
+std::string cache_key(std::string_view text, std::uint64_t dimension, std::string_view model_tag) {
+  Sha256 sha;
+  return keyed_digest(sha, text, dimension, model_tag);
+}
+
+EmbeddingCache load_cache(const std::filesystem::path& path) {
+  EmbeddingCache cache;
+  cache.path = path;
+  // Anything that keeps us from the file's metadata counts as no cache yet.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return cache;
+  const std::string bytes =
+      core::with_context("reading embedding cache", [&] { return core::read_file(path); });
+  cache.entries = parse_entries(bytes);
+  return cache;
+}
+
+void persist_cache(EmbeddingCache& cache) {
+  core::create_parent_directories(cache.path);
+  const std::string text = serialize(cache.entries);
+  std::filesystem::path temp = cache.path;
+  temp.replace_extension("tmp");
+  core::with_context("writing embedding cache temp file",
+                     [&] { core::write_file(temp, text); });
+  std::error_code ec;
+  std::filesystem::rename(temp, cache.path, ec);
+  if (ec) {
+    throw core::Error("renaming embedding cache temp file", core::k_exit_failure,
+                      std::make_exception_ptr(core::Error(ec.message())));
+  }
+  cache.dirty = false;
+}
+
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
+                                      Embedder& embedder, const config::Config& config) {
+  EmbeddingCache cache = load_cache(cache_file_path(config));
+  const std::string tag = model_tag(config);
+  const std::uint64_t dimension = embedder.dimension();
+
+  std::vector<ChunkVector> result;
+  result.reserve(chunks.size());
+  std::vector<std::pair<std::string, const chunker::Chunk*>> misses;
+  Sha256 sha;
+  for (const chunker::Chunk& chunk : chunks) {
+    std::string key = keyed_digest(sha, chunk.text, dimension, tag);
+    if (auto hit = cache.entries.find(key); hit != cache.entries.end()) {
+      result.push_back({chunk.id, hit->second});
+    } else {
+      misses.emplace_back(std::move(key), &chunk);
+    }
+  }
+
+  if (!misses.empty()) {
+    std::vector<std::string_view> texts;
+    texts.reserve(misses.size());
+    for (const auto& miss : misses) texts.emplace_back(miss.second->text);
+    std::vector<Vector> vectors = embedder.embed_batch(texts);
+    const std::size_t paired = std::min(vectors.size(), misses.size());
+    for (std::size_t i = 0; i < paired; ++i) {
+      cache.entries.insert_or_assign(misses[i].first, vectors[i]);
+      cache.dirty = true;
+      result.push_back({misses[i].second->id, std::move(vectors[i])});
+    }
+  }
+
+  if (cache.dirty) {
+    try {
+      persist_cache(cache);
+    } catch (const std::exception& error) {
+      std::fputs(fmt::format("warning: embedding cache persist failed: {}\n", error.what()).c_str(),
+                 stderr);
+    }
+  }
+  return result;
+}
+
+}  // namespace korvane::embeddings

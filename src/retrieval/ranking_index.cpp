@@ -1,0 +1,236 @@
+#include "retrieval/ranking_index.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "core/text.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+constexpr float k_keyword_weight = 0.15F;
+constexpr float k_phrase_boost = 0.08F;
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A maximal ASCII alphanumeric run of a lower-cased text.
+struct Run {
+  std::size_t begin;
+  std::size_t end;
+};
+
+template <class Visit>
+void for_each_run(std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_ascii_alnum(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_ascii_alnum(text[end])) ++end;
+    visit(Run{i, end});
+    i = end;
+  }
+}
+
+// Signed integer whose order is the IEEE total order of the float (-0 below +0).
+std::int32_t total_order_key(float value) {
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  return bits ^ ((bits >> 31) & 0x7fffffff);
+}
+
+}  // namespace
+
+RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+                           const ChunksById& chunks) {
+  slots_.reserve(chunk_vectors.size());
+  lowered_.reserve(chunk_vectors.size());
+  std::vector<std::uint32_t> ids;
+  for (const embeddings::ChunkVector& pair : chunk_vectors) {
+    const auto found = chunks.find(pair.chunk_id);
+    if (found == chunks.end()) continue;
+    const chunker::Chunk* chunk = found->second;
+    float cc = 0.0F;
+    for (float c : pair.vector) cc += c * c;
+    const auto slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.push_back({chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count)});
+    const std::string& lowered = lowered_.emplace_back(core::to_lower(chunk->text));
+
+    ids.clear();
+    for_each_run(lowered, [&](Run run) {
+      if (run.end - run.begin < 2) return;
+      const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
+      auto [entry, inserted] =
+          token_ids_.try_emplace(std::string(token), static_cast<std::uint32_t>(postings_.size()));
+      if (inserted) {
+        vocabulary_.push_back(entry->first);
+        postings_.emplace_back();
+      }
+      ids.push_back(entry->second);
+    });
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (std::uint32_t id : ids) postings_[id].push_back(slot);
+  }
+  overlap_.assign(slots_.size(), 0);
+  checked_stamp_.assign(slots_.size(), 0);
+  matched_stamp_.assign(slots_.size(), 0);
+}
+
+// cosine_similarity, with the chunk's sum of squares taken from the index when the whole
+// chunk vector takes part (the same sum in the same order).
+float RankingIndex::similarity(const Slot& slot, std::span<const float> query) const {
+  const std::span<const float> chunk = slot.vector;
+  const std::size_t n = std::min(query.size(), chunk.size());
+  if (n == 0) return 0.0F;
+  float dot = 0.0F;
+  for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
+  const float qq = qq_prefix_[n];
+  float cc = slot.cc;
+  float sqrt_cc = slot.sqrt_cc;
+  if (n < chunk.size()) {
+    cc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) cc += chunk[i] * chunk[i];
+    sqrt_cc = std::sqrt(cc);
+  }
+  if (qq == 0.0F || cc == 0.0F) return 0.0F;
+  const float result = dot / (sqrt_cc * std::sqrt(qq));
+  return std::isfinite(result) ? result : 0.0F;
+}
+
+void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_query) {
+  if (checked_stamp_[slot] == stamp_) return;
+  checked_stamp_[slot] = stamp_;
+  if (std::string_view(lowered_[slot]).find(lowered_query) != std::string_view::npos) {
+    matched_stamp_[slot] = stamp_;
+  }
+}
+
+// Marks the chunks whose lower-cased text contains the lower-cased query. Any ASCII
+// alphanumeric run of the query of two or more characters lies inside one keyword token of
+// every matching chunk: exactly that token when the run is bounded inside the query on both
+// sides, a token ending with it when it starts the query, starting with it when it ends the
+// query, containing it when it is the whole query. So only the postings of those tokens need
+// the exact check; a query without such a run is checked against every chunk.
+void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
+  if (++stamp_ == 0) {
+    std::fill(checked_stamp_.begin(), checked_stamp_.end(), 0);
+    std::fill(matched_stamp_.begin(), matched_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  all_match_ = lowered_query.empty();
+  if (all_match_) return;
+
+  std::optional<Run> best;
+  auto better = [&](Run run) {
+    const bool interior = run.begin > 0 && run.end < lowered_query.size();
+    if (!best) return true;
+    const bool best_interior = best->begin > 0 && best->end < lowered_query.size();
+    if (interior != best_interior) return interior;
+    return run.end - run.begin > best->end - best->begin;
+  };
+  for_each_run(lowered_query, [&](Run run) {
+    if (run.end - run.begin >= 2 && better(run)) best = run;
+  });
+
+  if (!best) {
+    for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) check_phrase(slot, lowered_query);
+    return;
+  }
+  const std::string_view run = lowered_query.substr(best->begin, best->end - best->begin);
+  const bool at_start = best->begin == 0;
+  const bool at_end = best->end == lowered_query.size();
+  auto check_postings = [&](std::uint32_t id) {
+    for (std::uint32_t slot : postings_[id]) check_phrase(slot, lowered_query);
+  };
+  if (!at_start && !at_end) {
+    if (const auto found = token_ids_.find(run); found != token_ids_.end()) {
+      check_postings(found->second);
+    }
+    return;
+  }
+  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) {
+    const std::string_view token = vocabulary_[id];
+    const bool fits = at_start && at_end ? token.find(run) != std::string_view::npos
+                      : at_start         ? token.ends_with(run)
+                                         : token.starts_with(run);
+    if (fits) check_postings(id);
+  }
+}
+
+std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
+                                            std::span<const float> query_vector,
+                                            std::uint64_t top_k) {
+  const std::size_t count = slots_.size();
+  const std::string lowered_query = core::to_lower(query_text);
+
+  // Keyword overlap through the postings of the query's distinct tokens.
+  std::vector<std::string_view> query_tokens;
+  for_each_run(lowered_query, [&](Run run) {
+    if (run.end - run.begin >= 2) {
+      query_tokens.emplace_back(lowered_query.data() + run.begin, run.end - run.begin);
+    }
+  });
+  std::sort(query_tokens.begin(), query_tokens.end());
+  query_tokens.erase(std::unique(query_tokens.begin(), query_tokens.end()), query_tokens.end());
+  std::fill(overlap_.begin(), overlap_.end(), 0);
+  for (std::string_view token : query_tokens) {
+    if (const auto found = token_ids_.find(token); found != token_ids_.end()) {
+      for (std::uint32_t slot : postings_[found->second]) ++overlap_[slot];
+    }
+  }
+  // The keyword boost depends only on the overlap count.
+  const auto query_token_count =
+      static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
+  std::vector<float> keyword_boost(query_tokens.size() + 1);
+  for (std::size_t k = 0; k < keyword_boost.size(); ++k) {
+    const float norm = static_cast<float>(k) / query_token_count;
+    keyword_boost[k] = std::min(norm * k_keyword_weight, k_keyword_weight);
+  }
+
+  mark_phrase_matches(lowered_query);
+
+  qq_prefix_.assign(query_vector.size() + 1, 0.0F);
+  for (std::size_t i = 0; i < query_vector.size(); ++i) {
+    qq_prefix_[i + 1] = qq_prefix_[i] + query_vector[i] * query_vector[i];
+  }
+
+  scores_.resize(count);
+  keys_.resize(count);
+  for (std::uint32_t slot = 0; slot < count; ++slot) {
+    const Slot& s = slots_[slot];
+    const float sim = similarity(s, query_vector);
+    const bool phrase = all_match_ || matched_stamp_[slot] == stamp_;
+    const float phrase_boost = phrase ? k_phrase_boost : 0.0F;
+    const float total = ((sim + keyword_boost[overlap_[slot]]) + phrase_boost) - s.length_penalty;
+    scores_[slot] = std::isfinite(total) ? total : sim;
+    keys_[slot] = total_order_key(scores_[slot]);
+  }
+
+  // Highest score first; equal scores keep their chunk-vector order, as a stable sort would.
+  const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(top_k, count));
+  order_.resize(count);
+  std::iota(order_.begin(), order_.end(), 0U);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    return keys_[a] != keys_[b] ? keys_[a] > keys_[b] : a < b;
+  };
+  std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep),
+                    order_.end(), before);
+
+  std::vector<ScoredChunk> ranked;
+  ranked.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const std::uint32_t slot = order_[i];
+    ranked.push_back({slots_[slot].chunk->id, i + 1, scores_[slot]});
+  }
+  return ranked;
+}
+
+}  // namespace korvane::retrieval

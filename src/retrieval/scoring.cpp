@@ -1,0 +1,133 @@
+#include "retrieval/scoring.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "retrieval/ranking_index.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+constexpr float k_keyword_weight = 0.15F;
+constexpr float k_phrase_boost = 0.08F;
+constexpr float k_penalty_start = 800.0F;
+constexpr float k_penalty_cap = 0.3F;
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks) {
+  ChunksById by_id;
+  by_id.reserve(chunks.size());
+  for (const chunker::Chunk& chunk : chunks) by_id.insert_or_assign(chunk.id, &chunk);
+  return by_id;
+}
+
+std::set<std::string> keyword_tokens(std::string_view text) {
+  const std::string lowered = core::to_lower(text);
+  std::set<std::string> tokens;
+  std::size_t i = 0;
+  while (i < lowered.size()) {
+    if (!is_ascii_alnum(lowered[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < lowered.size() && is_ascii_alnum(lowered[end])) ++end;
+    if (end - i >= 2) tokens.emplace(lowered, i, end - i);
+    i = end;
+  }
+  return tokens;
+}
+
+float cosine_similarity(std::span<const float> query, std::span<const float> chunk) {
+  const std::size_t n = std::min(query.size(), chunk.size());
+  if (n == 0) return 0.0F;
+  float dot = 0.0F;
+  float qq = 0.0F;
+  float cc = 0.0F;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += query[i] * chunk[i];
+    qq += query[i] * query[i];
+    cc += chunk[i] * chunk[i];
+  }
+  if (qq == 0.0F || cc == 0.0F) return 0.0F;
+  const float similarity = dot / (std::sqrt(cc) * std::sqrt(qq));
+  return std::isfinite(similarity) ? similarity : 0.0F;
+}
+
+float length_penalty(std::uint64_t token_count) {
+  if (token_count <= 800) return 0.0F;
+  const auto tokens = static_cast<float>(token_count);
+  return std::min((tokens - k_penalty_start) / k_penalty_start, k_penalty_cap);
+}
+
+ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
+                               float similarity) {
+  const std::set<std::string> query_tokens = keyword_tokens(query_text);
+  const std::set<std::string> chunk_tokens = keyword_tokens(chunk.text);
+  std::uint64_t overlap = 0;
+  for (const std::string& token : query_tokens) overlap += chunk_tokens.count(token);
+
+  ScoreExplanation e;
+  e.chunk_id = chunk.id;
+  e.similarity = similarity;
+  e.keyword_overlap = overlap;
+  e.keyword_overlap_norm =
+      static_cast<float>(overlap) / static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
+  e.keyword_boost = std::min(e.keyword_overlap_norm * k_keyword_weight, k_keyword_weight);
+  e.phrase_match =
+      core::to_lower(chunk.text).find(core::to_lower(query_text)) != std::string::npos;
+  e.phrase_boost = e.phrase_match ? k_phrase_boost : 0.0F;
+  e.token_count = chunk.token_count;
+  e.metadata_boost = 0.0F;
+  e.length_penalty = length_penalty(chunk.token_count);
+  e.total_score = ((e.similarity + e.keyword_boost) + e.phrase_boost) - e.length_penalty;
+  return e;
+}
+
+std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+                                       const ChunksById& chunks, std::string_view query_text,
+                                       std::span<const float> query_vector, std::uint64_t top_k) {
+  RankingIndex index(chunk_vectors, chunks);
+  return index.rank(query_text, query_vector, top_k);
+}
+
+std::vector<RankedResult> rank_query(const chunker::Corpus& corpus,
+                                     embeddings::Embedder& embedder, std::string_view query_text,
+                                     const config::Config& config) {
+  const std::vector<embeddings::ChunkVector> chunk_vectors =
+      embeddings::embed_chunks(corpus.chunks, embedder, config);
+  const ChunksById by_id = chunks_by_id(corpus.chunks);
+  const std::string_view texts[] = {query_text};
+  std::vector<embeddings::Vector> query_vectors = embedder.embed_batch(texts);
+  const embeddings::Vector query_vector =
+      query_vectors.empty() ? embeddings::Vector{} : std::move(query_vectors.front());
+
+  const std::vector<ScoredChunk> ranked =
+      rank_embedded(chunk_vectors, by_id, query_text, query_vector, config.top_k);
+
+  std::unordered_map<std::string_view, const embeddings::Vector*> vector_of;
+  vector_of.reserve(chunk_vectors.size());
+  for (const auto& pair : chunk_vectors) vector_of.insert_or_assign(pair.chunk_id, &pair.vector);
+
+  std::vector<RankedResult> results;
+  results.reserve(ranked.size());
+  for (const ScoredChunk& candidate : ranked) {
+    const chunker::Chunk& chunk = *by_id.at(candidate.chunk_id);
+    const auto vector = vector_of.find(candidate.chunk_id);
+    const float similarity = vector == vector_of.end()
+                                 ? 0.0F
+                                 : cosine_similarity(query_vector, *vector->second);
+    results.push_back({candidate.rank, candidate.chunk_id, chunk.doc_id, candidate.score,
+                       explain_score(query_text, chunk, similarity)});
+  }
+  return results;
+}
+
+}  // namespace korvane::retrieval
