@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
 
-.PHONY: deps configure build demo test asan clean
+.PHONY: deps configure build demo test asan bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -20,6 +20,10 @@ demo: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+# Generates a 20-million-token corpus with 1,000 queries and times korvane on it.
+bench: build
+	@bench/run.sh $(BUILD_DIR)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Times korvane on a generated corpus against a plain read of the same files, in one run.
+#   bench/run.sh BUILD_DIR [TOKENS] [QUERIES]
+set -euo pipefail
+build=$(realpath "$1")
+tokens=${2:-20000000}
+queries=${3:-1000}
+work="$build/bench-work"
+korvane="$build/korvane"
+
+mkdir -p "$work"
+cp "$(dirname "$0")/quilmot.toml" "$work/"
+cd "$work"
+if [ ! -f "corpus-$tokens-$queries/queries.yaml" ]; then
+  rm -rf corpus-*
+  "$build/bench/korvane_bench_gen" "corpus-$tokens-$queries" "$tokens" "$queries"
+fi
+corpus="corpus-$tokens-$queries"
+echo "corpus on disk: $(du -sh --apparent-size "$corpus/docs" | cut -f1) in $(find "$corpus/docs" -type f | wc -l) files"
+
+hyperfine --warmup 1 --runs 3 --export-markdown results.md \
+  -n "cat + wc -w" "find $corpus/docs -type f -exec cat {} + | wc -w" \
+  -n "korvane chunks" "$korvane chunks $corpus/docs" \
+  -n "korvane simulate (cold cache)" \
+     --prepare "rm -rf .quilmot-cache" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
+  -n "korvane simulate (warm cache)" \
+     --prepare "true" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml"
+
+for cmd in "chunks $corpus/docs" "simulate $corpus/docs --queries $corpus/queries.yaml"; do
+  /usr/bin/time -v "$korvane" $cmd 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^|korvane ${cmd%% *}: |"
+done
