@@ -57,5 +57,7 @@ void apply_embedder_override(Config& config, std::string_view name);
 void validate_config(const Config& config);
 // Base address of the remote embedding provider's version-1 API.
 std::string default_openai_base();
+// The OpenAI embedder with the default model and default_openai_base().
+OpenAIEmbedderConfig default_openai_embedder();
 
 }  // namespace korvane::config

@@ -1,0 +1,133 @@
+// GCC 12 reports a false -Wnull-dereference inside libstdc++ code that CLI11 inlines here;
+// the pragma has to come before every include to reach that code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "cli/options.hpp"
+
+#include "cli/values.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+// A validator refusing text that `parse` cannot read; the option callback then converts.
+template <class Parse>
+CLI::Validator syntax(Parse parse, const std::string& what) {
+  return CLI::Validator(
+      [parse, what](std::string& text) -> std::string {
+        if (parse(text)) return {};
+        return "invalid value '" + text + "': expected " + what;
+      },
+      "", what);
+}
+
+CLI::Validator count_syntax() {
+  return syntax([](const std::string& text) { return parse_count(text).has_value(); },
+                "a non-negative whole number");
+}
+
+CLI::Option* text_option(CLI::App& app, const std::string& name,
+                         std::function<void(const std::string&)> store,
+                         const std::string& value_name, const std::string& help) {
+  return app.add_option_function<std::string>(name, std::move(store), help)->type_name(value_name);
+}
+
+}  // namespace
+
+CLI::Option* add_path(CLI::App& app, const std::string& name, Path& field,
+                      const std::string& value_name, const std::string& help) {
+  return text_option(
+      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+}
+
+CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path>& field,
+                      const std::string& value_name, const std::string& help) {
+  return text_option(
+      app, name, [&field](const std::string& text) { field = Path(text); }, value_name, help);
+}
+
+CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,
+                      const std::string& value_name, const std::string& help) {
+  return text_option(
+      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+}
+
+CLI::Option* add_text(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                      const std::string& value_name, const std::string& help) {
+  return text_option(
+      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+}
+
+CLI::Option* add_count(CLI::App& app, const std::string& name, std::uint64_t& field,
+                       const std::string& value_name, const std::string& help) {
+  return text_option(
+             app, name, [&field](const std::string& text) { field = *parse_count(text); },
+             value_name, help)
+      ->check(count_syntax())
+      ->default_str(std::to_string(field));
+}
+
+CLI::Option* add_count(CLI::App& app, const std::string& name, std::optional<std::uint64_t>& field,
+                       const std::string& value_name, const std::string& help) {
+  return text_option(
+             app, name, [&field](const std::string& text) { field = parse_count(text); },
+             value_name, help)
+      ->check(count_syntax());
+}
+
+CLI::Option* add_f32(CLI::App& app, const std::string& name, std::optional<float>& field,
+                     const std::string& value_name, const std::string& help) {
+  return text_option(
+             app, name, [&field](const std::string& text) { field = parse_f32(text); }, value_name,
+             help)
+      ->check(
+          syntax([](const std::string& text) { return parse_f32(text).has_value(); }, "a number"));
+}
+
+CLI::Option* add_f64(CLI::App& app, const std::string& name, double& field,
+                     const std::string& value_name, const std::string& help) {
+  return text_option(
+             app, name, [&field](const std::string& text) { field = *parse_f64(text); }, value_name,
+             help)
+      ->check(
+          syntax([](const std::string& text) { return parse_f64(text).has_value(); }, "a number"));
+}
+
+CLI::Option* add_count_list(CLI::App& app, const std::string& name,
+                            std::vector<std::uint64_t>& field, const std::string& value_name,
+                            const std::string& help) {
+  std::string shown_default;
+  for (const std::uint64_t value : field) {
+    shown_default += (shown_default.empty() ? "" : ",") + std::to_string(value);
+  }
+  return app
+      .add_option_function<std::vector<std::string>>(
+          name,
+          [&field](const std::vector<std::string>& pieces) {
+            field.clear();
+            for (const std::string& piece : pieces) field.push_back(*parse_count(piece));
+          },
+          help)
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->check(count_syntax())
+      ->type_name(value_name)
+      ->default_str(shown_default);
+}
+
+CLI::Option* add_text_list(CLI::App& app, const std::string& name, std::vector<std::string>& field,
+                           const std::string& value_name, const std::string& help) {
+  return app
+      .add_option_function<std::vector<std::string>>(
+          name, [&field](const std::vector<std::string>& pieces) { field = pieces; }, help)
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->type_name(value_name);
+}
+
+CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& field,
+                      const std::string& help) {
+  return app.add_flag(name, field, help);
+}
+
+}  // namespace korvane::cli

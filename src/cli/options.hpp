@@ -1,0 +1,71 @@
+#pragma once
+
+// How each value type of the command line is declared to CLI11. Every option is read as
+// text and converted by our own value syntax (cli/values.hpp): CLI11's own conversions
+// wrap "-1" into a huge count, read "010" as octal and round floats twice.
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane::cli {
+
+using Path = std::filesystem::path;
+
+CLI::Option* add_path(CLI::App& app, const std::string& name, Path& field,
+                      const std::string& value_name, const std::string& help = "");
+CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path>& field,
+                      const std::string& value_name, const std::string& help = "");
+CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,
+                      const std::string& value_name, const std::string& help = "");
+CLI::Option* add_text(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                      const std::string& value_name, const std::string& help = "");
+CLI::Option* add_count(CLI::App& app, const std::string& name, std::uint64_t& field,
+                       const std::string& value_name, const std::string& help = "");
+CLI::Option* add_count(CLI::App& app, const std::string& name, std::optional<std::uint64_t>& field,
+                       const std::string& value_name, const std::string& help = "");
+CLI::Option* add_f32(CLI::App& app, const std::string& name, std::optional<float>& field,
+                     const std::string& value_name, const std::string& help = "");
+CLI::Option* add_f64(CLI::App& app, const std::string& name, double& field,
+                     const std::string& value_name, const std::string& help = "");
+// A list option: each occurrence takes one value, split at ","; the pieces of all
+// occurrences are appended in order and replace the field's default list.
+CLI::Option* add_count_list(CLI::App& app, const std::string& name,
+                            std::vector<std::uint64_t>& field, const std::string& value_name,
+                            const std::string& help = "");
+CLI::Option* add_text_list(CLI::App& app, const std::string& name, std::vector<std::string>& field,
+                           const std::string& value_name, const std::string& help = "");
+CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& field,
+                      const std::string& help = "");
+
+// One of a fixed set of words, held as an enumeration; usage errors list the words.
+template <class Enum>
+CLI::Option* add_choice(CLI::App& app, const std::string& name, Enum& field,
+                        const std::string& value_name,
+                        std::vector<std::pair<std::string, Enum>> words,
+                        const std::string& help = "") {
+  std::vector<std::string> names;
+  std::string shown_default;
+  for (const auto& [word, value] : words) {
+    names.push_back(word);
+    if (value == field) shown_default = word;
+  }
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&field, words](const std::string& text) {
+            for (const auto& [word, value] : words) {
+              if (word == text) field = value;
+            }
+          },
+          help)
+      ->check(CLI::IsMember(names))
+      ->type_name(value_name)
+      ->default_str(shown_default);
+}
+
+}  // namespace korvane::cli
