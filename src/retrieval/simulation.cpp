@@ -1,0 +1,254 @@
+#include "retrieval/simulation.hpp"
+
+#include <algorithm>
+
+#include "embeddings/embedding_cache.hpp"
+#include "retrieval/ranking_index.hpp"
+
+namespace korvane::retrieval {
+
+void DocCounter::add(std::string_view doc) {
+  const auto [it, inserted] = index_.try_emplace(std::string(doc), freqs_.size());
+  if (inserted) freqs_.push_back({std::string(doc), 0});
+  ++freqs_[it->second].count;
+}
+
+std::uint64_t DocCounter::count(std::string_view doc) const {
+  const auto it = index_.find(std::string(doc));
+  return it == index_.end() ? 0 : freqs_[it->second].count;
+}
+
+std::string_view doc_of_chunk(std::string_view chunk_id) {
+  return chunk_id.substr(0, chunk_id.find('#'));
+}
+
+float top1_score(const RetrievalResult& retrieval) {
+  return retrieval.ranked.empty() ? 0.0F : retrieval.ranked.front().score;
+}
+
+namespace {
+
+constexpr std::size_t k_preview_depth = 3;
+
+// The distinct documents of the first three ranked chunks, with the rank of each one's first
+// chunk, in rank order.
+std::vector<DocRank> top_doc_ranks(const RetrievalResult& retrieval) {
+  std::vector<DocRank> docs;
+  const std::size_t depth = std::min(retrieval.ranked.size(), k_preview_depth);
+  for (std::size_t i = 0; i < depth; ++i) {
+    const auto& chunk = retrieval.ranked[i];
+    const std::string_view doc = doc_of_chunk(chunk.chunk_id);
+    const bool seen = std::any_of(docs.begin(), docs.end(),
+                                  [&](const DocRank& known) { return known.doc == doc; });
+    if (!seen) docs.push_back({std::string(doc), chunk.rank});
+  }
+  return docs;
+}
+
+std::optional<std::uint64_t> first_rank_of(const RetrievalResult& retrieval,
+                                           std::string_view doc) {
+  for (const auto& chunk : retrieval.ranked) {
+    if (doc_of_chunk(chunk.chunk_id) == doc) return chunk.rank;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
+    const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+    const std::optional<std::filesystem::path>& queries_path, const config::Config& config) {
+  // Chunks first, so that embedding errors come before query-file errors.
+  const auto chunk_vectors = embeddings::embed_chunks(corpus.chunks, embedder, config);
+  const ChunksById chunks = chunks_by_id(corpus.chunks);
+  std::vector<QuerySpec> specs = load_queries(corpus, queries_path);
+
+  std::vector<std::string_view> texts;
+  texts.reserve(specs.size());
+  for (const auto& spec : specs) texts.emplace_back(spec.query);
+  const auto query_vectors = embedder.embed_batch(texts);
+
+  RankingIndex index(chunk_vectors, chunks);
+  std::vector<RetrievalResult> retrievals;
+  const std::size_t ranked_queries = std::min(specs.size(), query_vectors.size());
+  retrievals.reserve(ranked_queries);
+  for (std::size_t i = 0; i < ranked_queries; ++i) {
+    retrievals.push_back(
+        {specs[i].id, specs[i].query, index.rank(specs[i].query, query_vectors[i], config.top_k)});
+  }
+  return {std::move(retrievals), std::move(specs)};
+}
+
+SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
+                                float low_sim_threshold, float no_match_threshold) {
+  SimSummary summary;
+  DocCounter top1;
+  DocCounter top3;
+  float sum = 0.0F;
+  for (const auto& retrieval : retrievals) {
+    const float score = top1_score(retrieval);
+    if (score < low_sim_threshold) {
+      ++summary.low_similarity_queries;
+      summary.low_similarity_query_ids.push_back(retrieval.query_id);
+    }
+    if (score < no_match_threshold) {
+      ++summary.no_match_queries;
+      summary.no_match_query_ids.push_back(retrieval.query_id);
+    }
+    sum += score;
+    if (retrieval.ranked.empty()) continue;
+    top1.add(doc_of_chunk(retrieval.ranked.front().chunk_id));
+    for (const auto& doc : top_doc_ranks(retrieval)) top3.add(doc.doc);
+  }
+  summary.queries = retrievals.size();
+  if (!retrievals.empty()) {
+    summary.avg_top1_similarity = sum / static_cast<float>(retrievals.size());
+  }
+  summary.top1_freq = top1.take();
+  summary.top3_freq = top3.take();
+  return summary;
+}
+
+std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
+                                                const std::vector<std::string>& expected) {
+  std::optional<std::uint64_t> best;
+  for (const auto& chunk : retrieval.ranked) {
+    const std::string_view doc = doc_of_chunk(chunk.chunk_id);
+    if (std::find(expected.begin(), expected.end(), doc) == expected.end()) continue;
+    if (!best || chunk.rank < *best) best = chunk.rank;
+  }
+  return best;
+}
+
+const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
+                                      std::string_view query_id) {
+  const auto it = std::find_if(retrievals.begin(), retrievals.end(),
+                               [&](const RetrievalResult& r) { return r.query_id == query_id; });
+  return it == retrievals.end() ? nullptr : &*it;
+}
+
+std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
+                                               const std::vector<RetrievalResult>& retrievals,
+                                               std::uint64_t top_k) {
+  std::vector<ExpectationRow> rows;
+  for (const auto& spec : specs) {
+    if (spec.expect_docs.empty()) continue;
+    ExpectationRow row;
+    row.query_id = spec.id;
+    row.expected = spec.expect_docs;
+    row.status = "FAIL";
+    const RetrievalResult* retrieval = find_retrieval(retrievals, spec.id);
+    if (retrieval != nullptr) {
+      row.best_rank = best_expected_rank(*retrieval, spec.expect_docs);
+      row.top_doc_ranks = top_doc_ranks(*retrieval);
+      for (const auto& doc : *row.top_doc_ranks) row.top_docs.push_back(doc.doc);
+      row.expected_ranks.emplace();
+      for (const auto& doc : spec.expect_docs) {
+        if (const auto rank = first_rank_of(*retrieval, doc)) {
+          row.expected_ranks->push_back({doc, *rank});
+        }
+      }
+      if (row.best_rank && *row.best_rank <= top_k) row.status = "PASS";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::uint64_t count_status(const std::vector<ExpectationRow>& rows, std::string_view status) {
+  return static_cast<std::uint64_t>(std::count_if(
+      rows.begin(), rows.end(), [&](const ExpectationRow& row) { return row.status == status; }));
+}
+
+ReportConfig make_report_config(const config::Config& config) {
+  return {config.chunk_size,         config.chunk_overlap,     config.min_tokens,
+          config.max_tokens,         config.top_k,             config.dominant_threshold,
+          config.low_sim_threshold,  config.no_match_threshold,
+          config::describe_embedder(config.embedder),          config.seed};
+}
+
+namespace {
+
+core::JsonValue to_json(const DocFreq& freq) {
+  core::JsonObject object;
+  object.add("doc_id", freq.doc_id).add("count", freq.count);
+  return object;
+}
+
+core::JsonValue to_json(const DocRank& rank) {
+  core::JsonObject object;
+  object.add("doc", rank.doc).add("rank", rank.rank);
+  return object;
+}
+
+core::JsonValue to_json(const RankedChunk& chunk) {
+  core::JsonObject object;
+  object.add("chunk_id", chunk.chunk_id).add("score", chunk.score).add("rank", chunk.rank);
+  return object;
+}
+
+template <class T>
+core::JsonArray to_json_list(const std::vector<T>& items) {
+  core::JsonArray array;
+  array.reserve(items.size());
+  for (const auto& item : items) array.push_back(to_json(item));
+  return array;
+}
+
+}  // namespace
+
+core::JsonValue to_json(const RetrievalResult& retrieval) {
+  core::JsonObject object;
+  object.add("query_id", retrieval.query_id)
+      .add("query_text", retrieval.query_text)
+      .add("ranked", to_json_list(retrieval.ranked));
+  return object;
+}
+
+core::JsonArray to_json(const std::vector<RetrievalResult>& retrievals) {
+  return to_json_list(retrievals);
+}
+
+core::JsonValue to_json(const SimSummary& summary) {
+  core::JsonObject object;
+  object.add("queries", summary.queries)
+      .add("avg_top1_similarity", summary.avg_top1_similarity)
+      .add("low_similarity_queries", summary.low_similarity_queries)
+      .add("no_match_queries", summary.no_match_queries)
+      .add("top1_freq", to_json_list(summary.top1_freq))
+      .add("top3_freq", to_json_list(summary.top3_freq))
+      .add("low_similarity_query_ids", core::to_json_array(summary.low_similarity_query_ids))
+      .add("no_match_query_ids", core::to_json_array(summary.no_match_query_ids));
+  return object;
+}
+
+core::JsonValue to_json(const ExpectationRow& row) {
+  core::JsonObject object;
+  object.add("query_id", row.query_id)
+      .add("expected", core::to_json_array(row.expected))
+      .add("best_rank", row.best_rank)
+      .add("top_docs", core::to_json_array(row.top_docs))
+      .add("status", row.status);
+  if (row.top_doc_ranks) object.add("top_doc_ranks", to_json_list(*row.top_doc_ranks));
+  if (row.expected_ranks) object.add("expected_ranks", to_json_list(*row.expected_ranks));
+  return object;
+}
+
+core::JsonArray to_json(const std::vector<ExpectationRow>& rows) { return to_json_list(rows); }
+
+core::JsonValue to_json(const ReportConfig& report_config) {
+  core::JsonObject object;
+  object.add("chunk_size", report_config.chunk_size)
+      .add("chunk_overlap", report_config.chunk_overlap)
+      .add("min_tokens", report_config.min_tokens)
+      .add("max_tokens", report_config.max_tokens)
+      .add("top_k", report_config.top_k)
+      .add("dominant_threshold", report_config.dominant_threshold)
+      .add("low_sim_threshold", report_config.low_sim_threshold)
+      .add("no_match_threshold", report_config.no_match_threshold)
+      .add("embedder", report_config.embedder)
+      .add("seed", report_config.seed);
+  return object;
+}
+
+}  // namespace korvane::retrieval

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "chunker/chunk.hpp"
+#include "config/config.hpp"
+#include "core/json.hpp"
+#include "embeddings/embedder.hpp"
+#include "retrieval/query_files.hpp"
+#include "retrieval/scoring.hpp"
+
+namespace korvane::retrieval {
+
+// One ranked entry of a simulated query.
+using RankedChunk = ScoredChunk;
+
+// One simulated query, in query-set order; `ranked` holds at most top_k chunks, rank 1 first.
+struct RetrievalResult {
+  std::string query_id;
+  std::string query_text;
+  std::vector<RankedChunk> ranked;
+};
+
+struct DocFreq {
+  std::string doc_id;
+  std::uint64_t count = 0;
+  bool operator==(const DocFreq&) const = default;
+};
+
+// Top-1 scores and winning documents over a query set.
+struct SimSummary {
+  std::uint64_t queries = 0;
+  float avg_top1_similarity = 0.0F;
+  std::uint64_t low_similarity_queries = 0;
+  std::uint64_t no_match_queries = 0;
+  std::vector<DocFreq> top1_freq;  // first-counted order, not sorted
+  std::vector<DocFreq> top3_freq;
+  std::vector<std::string> low_similarity_query_ids;
+  std::vector<std::string> no_match_query_ids;
+};
+
+struct DocRank {
+  std::string doc;
+  std::uint64_t rank = 0;
+  bool operator==(const DocRank&) const = default;
+};
+
+// The expectation check of one query that names expected documents.
+struct ExpectationRow {
+  std::string query_id;
+  std::vector<std::string> expected;
+  std::optional<std::uint64_t> best_rank;
+  std::vector<std::string> top_docs;
+  std::string status;  // "PASS" or "FAIL"
+  // Both absent when the query has no retrieval.
+  std::optional<std::vector<DocRank>> top_doc_ranks;
+  std::optional<std::vector<DocRank>> expected_ranks;
+};
+
+// The configuration echo of a simulation report.
+struct ReportConfig {
+  std::uint64_t chunk_size = 0;
+  std::uint64_t chunk_overlap = 0;
+  std::uint64_t min_tokens = 0;
+  std::uint64_t max_tokens = 0;
+  std::uint64_t top_k = 0;
+  float dominant_threshold = 0.0F;
+  float low_sim_threshold = 0.0F;
+  float no_match_threshold = 0.0F;
+  std::string embedder;
+  std::uint64_t seed = 0;
+};
+
+// Per-document counts that keep the order in which each document was first counted.
+class DocCounter {
+ public:
+  void add(std::string_view doc);
+  // 0 for a document never counted.
+  std::uint64_t count(std::string_view doc) const;
+  const std::vector<DocFreq>& freqs() const { return freqs_; }
+  std::vector<DocFreq> take() { return std::move(freqs_); }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<DocFreq> freqs_;
+};
+
+// The document of a chunk id: the text before its first "#", or the whole id.
+std::string_view doc_of_chunk(std::string_view chunk_id);
+
+// The top-1 score of a retrieval: its rank-1 score, or 0.0 when nothing was ranked.
+float top1_score(const RetrievalResult& retrieval);
+
+// Embeds the chunks (through the cache), loads the query set, embeds all query texts in one
+// batch and ranks every query. Returns the retrievals and the query specs.
+std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
+    const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+    const std::optional<std::filesystem::path>& queries_path, const config::Config& config);
+
+// The first retrieval with this query id, or nullptr.
+const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
+                                      std::string_view query_id);
+
+// The smallest rank of a ranked chunk whose document is expected, if any.
+std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
+                                                const std::vector<std::string>& expected);
+
+// Weak and no-match counts (strict <), the mean top-1 score and the winning documents.
+SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
+                                float low_sim_threshold, float no_match_threshold);
+
+// One row per spec with expected documents, in spec order.
+std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
+                                               const std::vector<RetrievalResult>& retrievals,
+                                               std::uint64_t top_k);
+
+std::uint64_t count_status(const std::vector<ExpectationRow>& rows, std::string_view status);
+
+ReportConfig make_report_config(const config::Config& config);
+
+core::JsonValue to_json(const RetrievalResult& retrieval);
+core::JsonArray to_json(const std::vector<RetrievalResult>& retrievals);
+core::JsonValue to_json(const SimSummary& summary);
+core::JsonValue to_json(const ExpectationRow& row);
+core::JsonArray to_json(const std::vector<ExpectationRow>& rows);
+core::JsonValue to_json(const ReportConfig& report_config);
+
+}  // namespace korvane::retrieval
