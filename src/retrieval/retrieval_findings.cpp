@@ -1,0 +1,210 @@
+#include "retrieval/retrieval_findings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.hpp"
+#include "core/exit_status.hpp"
+#include "core/text.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+using diagnostics::Finding;
+using diagnostics::Severity;
+
+// Per-document top-1 and top-k counts over the retrievals, in first-counted order.
+struct DocRates {
+  DocCounter top1;
+  DocCounter topk;
+  float n = 0.0F;
+
+  float rate_top1(std::string_view doc) const {
+    return static_cast<float>(top1.count(doc)) / n;
+  }
+  float rate_topk(std::string_view doc) const {
+    return static_cast<float>(topk.count(doc)) / n;
+  }
+};
+
+DocRates count_doc_rates(const std::vector<RetrievalResult>& retrievals) {
+  DocRates rates;
+  rates.n = static_cast<float>(retrievals.size());
+  for (const auto& retrieval : retrievals) {
+    if (retrieval.ranked.empty()) continue;
+    rates.top1.add(doc_of_chunk(retrieval.ranked.front().chunk_id));
+    std::vector<std::string_view> seen;
+    for (const auto& chunk : retrieval.ranked) {
+      const std::string_view doc = doc_of_chunk(chunk.chunk_id);
+      if (std::find(seen.begin(), seen.end(), doc) != seen.end()) continue;
+      seen.push_back(doc);
+      rates.topk.add(doc);
+    }
+  }
+  return rates;
+}
+
+// Rates are 32-bit values but written to `data` as 64-bit numbers.
+core::JsonValue widened(float rate) { return core::JsonValue(static_cast<double>(rate)); }
+
+struct DocChunkStats {
+  std::uint64_t chunks = 0;
+  std::uint64_t tokens = 0;
+  std::uint64_t duplicates = 0;
+};
+
+std::unordered_map<std::string, DocChunkStats> doc_chunk_stats(const chunker::Corpus& corpus) {
+  std::unordered_map<std::string_view, std::uint64_t> text_counts;
+  for (const auto& chunk : corpus.chunks) ++text_counts[chunk.text];
+  std::unordered_map<std::string, DocChunkStats> stats;
+  for (const auto& chunk : corpus.chunks) {
+    auto& doc = stats[chunk.doc_id];
+    ++doc.chunks;
+    doc.tokens += chunk.token_count;
+    if (text_counts[chunk.text] > 1) ++doc.duplicates;
+  }
+  return stats;
+}
+
+float corpus_average_chunk_size(const chunker::Corpus& corpus) {
+  if (corpus.chunks.empty()) return 0.0F;
+  std::uint64_t tokens = 0;
+  for (const auto& chunk : corpus.chunks) tokens += chunk.token_count;
+  return static_cast<float>(tokens) / static_cast<float>(corpus.chunks.size());
+}
+
+bool lacks_required_metadata(const chunker::Corpus& corpus, std::string_view doc,
+                             const std::vector<std::string>& required) {
+  if (required.empty()) return false;
+  const auto it = std::find_if(corpus.documents.begin(), corpus.documents.end(),
+                               [&](const loader::Document& d) { return d.id == doc; });
+  if (it == corpus.documents.end()) return false;
+  return std::any_of(required.begin(), required.end(),
+                     [&](const std::string& key) { return !it->metadata.contains(key); });
+}
+
+}  // namespace
+
+std::vector<Finding> expectation_and_dominance_findings(
+    const std::vector<RetrievalResult>& retrievals, const std::vector<QuerySpec>& specs,
+    const config::Config& config) {
+  std::vector<Finding> findings;
+  const DocRates rates = count_doc_rates(retrievals);
+  for (const auto& freq : rates.top1.freqs()) {
+    const float rate_top1 = rates.rate_top1(freq.doc_id);
+    if (rate_top1 < config.dominant_threshold) continue;
+    const float rate_topk = rates.rate_topk(freq.doc_id);
+    core::JsonObject data;
+    data.add("doc", freq.doc_id).add("rate_topk", widened(rate_topk))
+        .add("rate_top1", widened(rate_top1));
+    findings.push_back({Severity::High, "DOMINANT_DOCUMENT",
+                        fmt::format("{} appears as top-1 in {:.0f}% of queries (top-k {:.0f}%)",
+                                    freq.doc_id, rate_top1 * 100.0F, rate_topk * 100.0F),
+                        std::move(data)});
+  }
+  for (const auto& spec : specs) {
+    if (spec.expect_docs.empty()) continue;
+    const RetrievalResult* retrieval = find_retrieval(retrievals, spec.id);
+    if (retrieval == nullptr) continue;
+    const auto best = best_expected_rank(*retrieval, spec.expect_docs);
+    if (best && *best <= config.top_k) continue;
+    core::JsonObject data;
+    data.add("query_id", spec.id).add("expected", core::to_json_array(spec.expect_docs));
+    findings.push_back({Severity::Fail, "EXPECTATION_MISS",
+                        fmt::format("Query {} expected {}, not found in top {}", spec.id,
+                                    core::list_notation(spec.expect_docs), config.top_k),
+                        std::move(data)});
+  }
+  return findings;
+}
+
+std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
+                                               const std::vector<RetrievalResult>& retrievals,
+                                               const config::Config& config) {
+  std::vector<Finding> findings;
+  if (retrievals.empty()) return findings;
+  const DocRates rates = count_doc_rates(retrievals);
+  const auto stats = doc_chunk_stats(corpus);
+  const float corpus_average = corpus_average_chunk_size(corpus);
+  const float dominant_limit = config.dominant_threshold * 1.5F;
+  const float size_limit = static_cast<float>(config.chunk_size) * 1.25F;
+  const float relative_size_limit = corpus_average * 1.6F;
+
+  for (const auto& freq : rates.topk.freqs()) {
+    const std::string& doc = freq.doc_id;
+    const float rate_topk = rates.rate_topk(doc);
+    const float rate_top1 = rates.rate_top1(doc);
+    if (rate_topk < dominant_limit && rate_top1 < config.dominant_threshold) continue;
+
+    std::vector<std::string> causes;
+    const auto it = stats.find(doc);
+    if (it != stats.end() && it->second.chunks > 0) {
+      const float average =
+          static_cast<float>(it->second.tokens) / static_cast<float>(it->second.chunks);
+      if (average >= size_limit || (corpus_average > 0.0F && average >= relative_size_limit)) {
+        causes.emplace_back("oversized chunks");
+      }
+    }
+    if (it != stats.end() && it->second.duplicates > 0) {
+      causes.emplace_back("duplicate chunk content");
+    }
+    if (lacks_required_metadata(corpus, doc, config.required_metadata)) {
+      causes.emplace_back("missing metadata fields");
+    }
+    if (causes.empty() && rate_topk >= 0.8F) {
+      causes.emplace_back("broad lexical coverage across many queries");
+    }
+    if (causes.empty()) continue;
+
+    std::string joined;
+    for (const auto& cause : causes) joined += (joined.empty() ? "" : ", ") + cause;
+    core::JsonObject data;
+    data.add("doc", doc).add("rate_topk", widened(rate_topk))
+        .add("rate_top1", widened(rate_top1)).add("causes", core::to_json_array(causes));
+    findings.push_back({Severity::Medium, "DOMINANCE_CAUSE_HINT",
+                        fmt::format("{} dominance likely driven by: {}", doc, joined),
+                        std::move(data)});
+  }
+  return findings;
+}
+
+std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retrievals) {
+  const DocRates rates = count_doc_rates(retrievals);
+  if (rates.top1.freqs().empty()) return std::nullopt;
+  float best = 0.0F;
+  for (const auto& freq : rates.top1.freqs()) best = std::max(best, rates.rate_top1(freq.doc_id));
+  return best;
+}
+
+void check_fail_on_gates(const driver::FailOnThresholds& thresholds, const SimSummary& summary,
+                         const std::vector<RetrievalResult>& retrievals,
+                         const config::Config& config) {
+  if (thresholds.weak && summary.low_similarity_queries > *thresholds.weak) {
+    throw core::ExitCodedError(
+        core::k_exit_gate,
+        fmt::format("Fail: weak queries {} > threshold {} (low_sim_threshold {:.2f})",
+                    summary.low_similarity_queries, *thresholds.weak, config.low_sim_threshold));
+  }
+  if (thresholds.no_match && summary.no_match_queries > *thresholds.no_match) {
+    throw core::ExitCodedError(
+        core::k_exit_gate,
+        fmt::format("Fail: no-match queries {} > threshold {} (no_match_threshold {:.2f})",
+                    summary.no_match_queries, *thresholds.no_match, config.no_match_threshold));
+  }
+  if (thresholds.dominant) {
+    const auto rate = dominant_top1_rate(retrievals);
+    if (rate && *rate > *thresholds.dominant) {
+      throw core::ExitCodedError(core::k_exit_gate,
+                                 fmt::format("Fail: dominant doc rate {:.2f} > threshold {:.2f}",
+                                             *rate, *thresholds.dominant));
+    }
+  }
+}
+
+}  // namespace korvane::retrieval

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "chunker/chunk.hpp"
+#include "config/config.hpp"
+#include "diagnostics/finding.hpp"
+#include "driver/fail_on.hpp"
+#include "retrieval/query_files.hpp"
+#include "retrieval/simulation.hpp"
+
+namespace korvane::retrieval {
+
+// DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
+// findings for specs whose expected documents were not ranked within top_k.
+std::vector<diagnostics::Finding> expectation_and_dominance_findings(
+    const std::vector<RetrievalResult>& retrievals, const std::vector<QuerySpec>& specs,
+    const config::Config& config);
+
+// DOMINANCE_CAUSE_HINT findings: likely causes for documents that win too often.
+std::vector<diagnostics::Finding> dominance_driver_findings(
+    const chunker::Corpus& corpus, const std::vector<RetrievalResult>& retrievals,
+    const config::Config& config);
+
+// The largest top-1 rate of any document; absent when nothing was ranked at all.
+std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retrievals);
+
+// Throws core::ExitCodedError(k_exit_gate) for the first --fail-on-* limit exceeded
+// (weak, then no-match, then dominant); a value equal to its limit passes.
+void check_fail_on_gates(const driver::FailOnThresholds& thresholds, const SimSummary& summary,
+                         const std::vector<RetrievalResult>& retrievals,
+                         const config::Config& config);
+
+}  // namespace korvane::retrieval

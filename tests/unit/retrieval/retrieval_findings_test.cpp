@@ -1,0 +1,206 @@
+#include "retrieval/retrieval_findings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace korvane::retrieval {
+namespace {
+
+using diagnostics::Finding;
+
+// One retrieval per entry; each ranks one chunk of each listed document, in order, with a
+// score that falls by 0.1 per rank from `top`.
+std::vector<RetrievalResult> retrievals_of(const std::vector<std::vector<std::string>>& queries,
+                                           float top = 0.9F) {
+  std::vector<RetrievalResult> out;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    RetrievalResult result{"q" + std::to_string(q + 1), "text", {}};
+    float score = top;
+    for (const auto& doc : queries[q]) {
+      result.ranked.push_back({doc + "#0", result.ranked.size() + 1, score});
+      score -= 0.1F;
+    }
+    out.push_back(result);
+  }
+  return out;
+}
+
+std::vector<std::string> codes(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& finding : findings) out.push_back(finding.code);
+  return out;
+}
+
+std::string data_json(const Finding& finding) {
+  return core::to_json_compact(core::JsonValue(finding.data));
+}
+
+// One chunk per document, each fully tagged and of ordinary size unless changed.
+chunker::Corpus corpus_of(const std::vector<std::string>& docs) {
+  chunker::Corpus corpus;
+  for (const auto& id : docs) {
+    loader::Document doc;
+    doc.id = id;
+    doc.metadata = {{"product", "p"}, {"region", "r"}, {"version", "1"}};
+    corpus.documents.push_back(doc);
+    corpus.chunks.push_back({id + "#0", id, "text of " + id, {}, 300});
+  }
+  return corpus;
+}
+
+TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
+  // a wins 4 of 10, b wins exactly 3 of 10 (the default threshold), c wins 2.
+  auto retrievals = retrievals_of({{"a", "b"}, {"a"}, {"a"}, {"a"}, {"b"}, {"b", "a"}, {"b"},
+                                   {"c"}, {"c"}, {"d"}});
+  const auto findings = expectation_and_dominance_findings(retrievals, {}, config::Config{});
+  ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANT_DOCUMENT", "DOMINANT_DOCUMENT"}));
+  EXPECT_EQ(findings[0].severity, diagnostics::Severity::High);
+  EXPECT_EQ(findings[0].message, "a appears as top-1 in 40% of queries (top-k 50%)");
+  EXPECT_EQ(data_json(findings[0]),
+            "{\"doc\":\"a\",\"rate_topk\":0.5,\"rate_top1\":0.4000000059604645}");
+  EXPECT_EQ(findings[1].message, "b appears as top-1 in 30% of queries (top-k 40%)");
+}
+
+TEST(DominanceFindings, PercentagesRoundHalfToEvenAndRatesAreWidened) {
+  // 1 of 8 is 12.5%: printed as 12. 1 of 3 is written as the widened 32-bit third.
+  const auto eighth = expectation_and_dominance_findings(
+      retrievals_of({{"a"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}}), {},
+      [] { config::Config c; c.dominant_threshold = 0.1F; return c; }());
+  EXPECT_EQ(eighth[0].message, "a appears as top-1 in 12% of queries (top-k 12%)");
+  const auto third =
+      expectation_and_dominance_findings(retrievals_of({{"a"}, {"b"}, {"c"}}), {}, {});
+  EXPECT_EQ(data_json(third[0]),
+            "{\"doc\":\"a\",\"rate_topk\":0.3333333432674408,"
+            "\"rate_top1\":0.3333333432674408}");
+}
+
+TEST(ExpectationFindings, MissOnlyWhenNoExpectedDocumentIsRanked) {
+  const auto retrievals = retrievals_of({{"x", "want"}, {"y", "z"}});
+  const std::vector<QuerySpec> specs{
+      {"q1", "t", {"want"}},           // rank 2: no finding
+      {"q2", "t", {"want", "other"}},  // unranked: one finding
+      {"q9", "t", {"want"}},           // no retrieval: nothing
+      {"q2", "t", {}},                 // nothing expected
+  };
+  config::Config config;
+  config.dominant_threshold = 0.6F;
+  const auto findings = expectation_and_dominance_findings(retrievals, specs, config);
+  ASSERT_EQ(codes(findings), (std::vector<std::string>{"EXPECTATION_MISS"}));
+  EXPECT_EQ(findings[0].severity, diagnostics::Severity::Fail);
+  EXPECT_EQ(findings[0].message, "Query q2 expected [\"want\", \"other\"], not found in top 5");
+  EXPECT_EQ(data_json(findings[0]), "{\"query_id\":\"q2\",\"expected\":[\"want\",\"other\"]}");
+}
+
+TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
+  // big wins no top-1 but sits in 5 of 10 ranked lists (0.5 >= 0.45); mid in 4 of 10 only.
+  auto corpus = corpus_of({"big", "mid", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8"});
+  for (auto& chunk : corpus.chunks) {
+    if (chunk.doc_id == "big" || chunk.doc_id == "mid") chunk.token_count = 2000;
+  }
+  const auto retrievals =
+      retrievals_of({{"w1", "big"}, {"w2", "big", "mid"}, {"w3", "big", "mid"}, {"w4", "big"},
+                     {"w5", "big", "mid"}, {"w6", "mid"}, {"w7"}, {"w8"}, {"w1"}, {"w2"}});
+  const auto findings = dominance_driver_findings(corpus, retrievals, config::Config{});
+  ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANCE_CAUSE_HINT"}));
+  EXPECT_EQ(findings[0].severity, diagnostics::Severity::Medium);
+  EXPECT_EQ(findings[0].message, "big dominance likely driven by: oversized chunks");
+  EXPECT_EQ(data_json(findings[0]),
+            "{\"doc\":\"big\",\"rate_topk\":0.5,\"rate_top1\":0.0,"
+            "\"causes\":[\"oversized chunks\"]}");
+  EXPECT_TRUE(dominance_driver_findings(corpus, {}, config::Config{}).empty());
+}
+
+// The causes hinted for document `a` when it is the only ranked document of `topk_of_ten`
+// of ten queries (and z of the rest).
+std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_ten,
+                                    const config::Config& config = {}) {
+  std::vector<std::vector<std::string>> queries;
+  for (int i = 0; i < 10; ++i) queries.push_back(i < topk_of_ten ? std::vector<std::string>{"a"}
+                                                                 : std::vector<std::string>{"z"});
+  const auto findings = dominance_driver_findings(corpus, retrievals_of(queries), config);
+  for (const auto& finding : findings) {
+    if (finding.message.starts_with("a ")) {
+      std::vector<std::string> causes;
+      const auto& members = finding.data.members();
+      for (const auto& cause : std::get<core::JsonArray>(members.back().second.storage())) {
+        causes.push_back(std::get<std::string>(cause.storage()));
+      }
+      return causes;
+    }
+  }
+  return {};
+}
+
+TEST(DominanceCauses, EachCauseAndItsLimit) {
+  using Causes = std::vector<std::string>;
+  const auto plain = corpus_of({"a", "b", "c", "z"});
+  EXPECT_EQ(causes_for(plain, 9), (Causes{"broad lexical coverage across many queries"}));
+  EXPECT_EQ(causes_for(plain, 7), Causes{});
+
+  // chunk_size 400 gives a size limit of 500; the relative limit stays above it here.
+  config::Config size_400;
+  size_400.chunk_size = 400;
+  auto sized = corpus_of({"a", "b", "c", "z"});
+  for (auto& chunk : sized.chunks) chunk.token_count = 480;
+  sized.chunks[0].token_count = 520;
+  EXPECT_EQ(causes_for(sized, 7, size_400), (Causes{"oversized chunks"}));
+  sized.chunks[0].token_count = 499;
+  EXPECT_EQ(causes_for(sized, 7, size_400), Causes{});
+  // Relative to the corpus: 100-token chunks elsewhere make 499 oversized (avg 199.75 x 1.6).
+  for (std::size_t i = 1; i < sized.chunks.size(); ++i) sized.chunks[i].token_count = 100;
+  EXPECT_EQ(causes_for(sized, 7, size_400), (Causes{"oversized chunks"}));
+
+  // The same text in another document, and a missing required key: no broad-coverage cause.
+  auto duplicated = corpus_of({"a", "b", "z"});
+  duplicated.chunks[1].text = duplicated.chunks[0].text;
+  duplicated.documents[0].metadata.erase("region");
+  EXPECT_EQ(causes_for(duplicated, 9),
+            (Causes{"duplicate chunk content", "missing metadata fields"}));
+  config::Config nothing_required;
+  nothing_required.required_metadata.clear();
+  EXPECT_EQ(causes_for(duplicated, 9, nothing_required), (Causes{"duplicate chunk content"}));
+}
+
+TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
+  EXPECT_EQ(dominant_top1_rate({}), std::nullopt);
+  EXPECT_EQ(dominant_top1_rate(retrievals_of({{}, {}})), std::nullopt);
+  // The empty retrieval still counts in n: 2 of 4.
+  EXPECT_EQ(dominant_top1_rate(retrievals_of({{"a"}, {"b"}, {"a"}, {}})), 0.5F);
+}
+
+// The gate message, or "pass".
+std::string gate(const driver::FailOnThresholds& thresholds, std::uint64_t weak,
+                 std::uint64_t no_match, const std::vector<RetrievalResult>& retrievals) {
+  SimSummary summary;
+  summary.low_similarity_queries = weak;
+  summary.no_match_queries = no_match;
+  try {
+    check_fail_on_gates(thresholds, summary, retrievals, config::Config{});
+  } catch (const core::ExitCodedError& e) {
+    EXPECT_EQ(e.code(), 2);
+    return e.what();
+  }
+  return "pass";
+}
+
+TEST(FailOnGates, StrictLimitsCheckedInOrder) {
+  const auto half_a = retrievals_of({{"a"}, {"b"}, {"a"}, {"c"}});
+  EXPECT_EQ(gate({2, std::nullopt, std::nullopt}, 2, 9, half_a), "pass");
+  EXPECT_EQ(gate({2, 0, 0.0F}, 3, 9, half_a),
+            "Fail: weak queries 3 > threshold 2 (low_sim_threshold 0.35)");
+  EXPECT_EQ(gate({std::nullopt, 1, std::nullopt}, 9, 1, half_a), "pass");
+  EXPECT_EQ(gate({std::nullopt, 1, 0.0F}, 9, 2, half_a),
+            "Fail: no-match queries 2 > threshold 1 (no_match_threshold 0.25)");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.5F}, 9, 9, half_a), "pass");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.49F}, 9, 9, half_a),
+            "Fail: dominant doc rate 0.50 > threshold 0.49");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.0F}, 9, 9, retrievals_of({{}})), "pass");
+}
+
+}  // namespace
+}  // namespace korvane::retrieval
