@@ -15,6 +15,7 @@
 #include "core/numbers.hpp"
 #include "driver/fail_on.hpp"
 #include "driver/report_output.hpp"
+#include "retrieval/simulate_command.hpp"
 
 namespace korvane::driver {
 
@@ -76,7 +77,7 @@ void dispatch(const cli::Commands& command, const config::Config& config,
   // clang-format off
   std::visit(Overloaded{
       [&](const cli::Readiness& a) { not_implemented("readiness", a, config, own(a.json), gates); },
-      [&](const cli::Simulate& a) { not_implemented("simulate", a, config, own(a.json), gates); },
+      [&](const cli::Simulate& a) { retrieval::run_simulate(a, config, own(a.json), gates); },
       [&](const cli::Explain& a) { not_implemented("explain", a, config, outputs); },
       [&](const cli::Diff& a) { not_implemented("diff", a, config, outputs); },
       [&](const cli::SaveRun& a) { not_implemented("save-run", a, config, outputs); },

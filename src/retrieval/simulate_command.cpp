@@ -1,0 +1,108 @@
+#include "retrieval/simulate_command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chunker/build_corpus.hpp"
+#include "core/text.hpp"
+#include "embeddings/embedder.hpp"
+#include "retrieval/retrieval_findings.hpp"
+#include "retrieval/simulation.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+constexpr std::size_t k_listed_ids = 3;
+
+std::vector<std::string> first_ids(const std::vector<std::string>& ids) {
+  return {ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), k_listed_ids))};
+}
+
+std::string format_text_report(const chunker::Corpus& corpus, const config::Config& config,
+                               const std::vector<RetrievalResult>& retrievals,
+                               const std::vector<ExpectationRow>& rows,
+                               const SimSummary& summary,
+                               const std::vector<diagnostics::Finding>& findings) {
+  std::string out = "RAG Retrieval Simulation\n" + std::string(24, '=') + "\n\n";
+  out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", retrievals.size(),
+                     corpus.documents.size(), corpus.chunks.size());
+  out += fmt::format(
+      "Config: size {} overlap {} | top_k {} | thresholds low {:.2f} no-match {:.2f} | "
+      "embedder {}\n",
+      config.chunk_size, config.chunk_overlap, config.top_k, config.low_sim_threshold,
+      config.no_match_threshold, config::describe_embedder(config.embedder));
+  out += fmt::format("PASS: {}  FAIL: {}\n\n", count_status(rows, "PASS"),
+                     count_status(rows, "FAIL"));
+
+  if (!rows.empty()) {
+    out += "Expectations (top-3 preview):\n";
+    out += fmt::format("{:<12} {:<6} {:<10} {:<20} top3\n", "query", "stat", "best_rank",
+                       "expected");
+    for (const auto& row : rows) {
+      const std::string best = row.best_rank ? std::to_string(*row.best_rank) : "-";
+      out += fmt::format("{:<12} {:<6} {:<10} {:<20} {}\n", row.query_id, row.status, best,
+                         core::list_notation(row.expected), core::list_notation(row.top_docs));
+    }
+    out += "\n";
+  }
+
+  if (summary.low_similarity_queries > 0 || summary.no_match_queries > 0) {
+    out += "Weak/no-match queries:\n";
+    if (summary.low_similarity_queries > 0) {
+      out += fmt::format("  weak ({:.2f}): {}\n", config.low_sim_threshold,
+                         core::list_notation(first_ids(summary.low_similarity_query_ids)));
+    }
+    if (summary.no_match_queries > 0) {
+      out += fmt::format("  no-match ({:.2f}): {}\n", config.no_match_threshold,
+                         core::list_notation(first_ids(summary.no_match_query_ids)));
+    }
+    out += "\n";
+  }
+
+  out += diagnostics::format_findings(findings);
+  return out;
+}
+
+}  // namespace
+
+void run_simulate(const cli::Simulate& args, const config::Config& config,
+                  const driver::OutputOptions& outputs,
+                  const driver::FailOnThresholds& thresholds) {
+  const chunker::Corpus corpus = chunker::build_corpus(args.path, config);
+  const auto embedder = embeddings::build_embedder(config);
+  const auto [retrievals, specs] = run_queries(corpus, *embedder, args.queries, config);
+
+  std::vector<diagnostics::Finding> findings =
+      expectation_and_dominance_findings(retrievals, specs, config);
+  for (auto& finding : dominance_driver_findings(corpus, retrievals, config)) {
+    findings.push_back(std::move(finding));
+  }
+  const auto rows = build_expectations(specs, retrievals, config.top_k);
+  const SimSummary summary =
+      summarize_simulation(retrievals, config.low_sim_threshold, config.no_match_threshold);
+
+  driver::CommonReport report;
+  report.command = "simulate";
+  report.documents = corpus.documents.size();
+  report.chunks = corpus.chunks.size();
+  report.passes = count_status(rows, "PASS");
+  report.fails = count_status(rows, "FAIL");
+  report.findings = findings;
+  report.retrievals = to_json(retrievals);
+  report.expectations = to_json(rows);
+  report.sim_summary = to_json(summary);
+  report.config = to_json(make_report_config(config));
+  const core::JsonValue json = driver::to_json(report);
+
+  driver::write_report_json(outputs, "simulation.json", json);
+  driver::print_report(outputs, json,
+                       format_text_report(corpus, config, retrievals, rows, summary, findings));
+  // Gates last, so that a tripped gate still leaves the complete report behind.
+  check_fail_on_gates(thresholds, summary, retrievals, config);
+}
+
+}  // namespace korvane::retrieval
