@@ -1,0 +1,134 @@
+#include "loader/load_documents.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/fs.hpp"
+#include "core/text.hpp"
+#include "loader/front_matter.hpp"
+
+namespace korvane::loader {
+namespace fs = std::filesystem;
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+bool has_supported_extension(const fs::path& file) {
+  // path::extension() already gives "" for ".hidden" names without another dot.
+  std::string ext = file.extension().string();
+  if (ext.size() < 2) return false;
+  std::string_view name(ext);
+  name.remove_prefix(1);
+  if (!core::is_valid_utf8(name)) return false;
+  return ascii_iequals(name, "md") || ascii_iequals(name, "txt") ||
+         ascii_iequals(name, "html") || ascii_iequals(name, "json");
+}
+
+// Path text as UTF-8, each invalid byte replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t pos = 0; pos < bytes.size();) core::append_utf8(out, core::next_code_point(bytes, pos));
+  return out;
+}
+
+struct Found {
+  std::string id;
+  fs::path path;
+};
+
+// Regular files with a supported extension below `root`; links below the root are neither
+// followed nor kept, unreadable entries are skipped.
+std::vector<Found> walk(const fs::path& root) {
+  std::vector<Found> found;
+  const std::string& prefix = root.native();
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    const fs::path& path = it->path();
+    if (!has_supported_extension(path)) continue;
+    std::string_view relative(path.native());
+    relative.remove_prefix(std::min(prefix.size(), relative.size()));
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    found.push_back({lossy_utf8(relative), path});
+  }
+  return found;
+}
+
+Document read_document(Found found) {
+  std::string text = core::with_context("reading document " + found.path.string(), [&] {
+    std::string bytes = core::read_file(found.path);
+    if (!core::is_valid_utf8(bytes)) throw core::Error("stream did not contain valid UTF-8");
+    return bytes;
+  });
+  FrontMatter front = split_front_matter(text);
+  Document document;
+  document.id = std::move(found.id);
+  document.path = std::move(found.path);
+  document.title = title_of(front.body);
+  document.metadata = std::move(front.metadata);
+  if (front.body.size() == text.size()) {
+    document.text = std::move(text);
+  } else {
+    document.text = std::string(front.body);
+  }
+  return document;
+}
+
+}  // namespace
+
+std::optional<std::string> title_of(std::string_view body) {
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = body.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = core::trim(line);
+    if (line.empty()) continue;
+    if (line.starts_with('#')) {
+      line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
+      line = core::trim(line);
+    }
+    return std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::vector<Document> load_documents(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (ec || status.type() == fs::file_type::not_found) {
+    throw core::Error("documents path does not exist: " + path.string());
+  }
+  if (status.type() != fs::file_type::directory) {
+    throw core::Error("documents path is not a directory: " + path.string());
+  }
+  std::vector<Found> found = walk(path);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.id < b.id; });
+  if (found.empty()) {
+    throw core::Error("no supported documents found under " + path.string() +
+                      " (supported: .md, .txt, .html, .json)");
+  }
+  std::vector<Document> documents;
+  documents.reserve(found.size());
+  for (auto& file : found) documents.push_back(read_document(std::move(file)));
+  return documents;
+}
+
+}  // namespace korvane::loader
