@@ -1,0 +1,228 @@
+#include "embeddings/embedding_cache.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "embeddings/null_embedder.hpp"
+
+namespace korvane::embeddings {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "korvane-cache-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The null embedder, recording every batch it is given.
+class RecordingEmbedder : public Embedder {
+ public:
+  std::vector<Vector> embed_batch(std::span<const std::string_view> texts) override {
+    batches.emplace_back(texts.begin(), texts.end());
+    std::vector<Vector> vectors = inner.embed_batch(texts);
+    if (vectors.size() > keep) vectors.resize(keep);
+    return vectors;
+  }
+  std::uint64_t dimension() const override { return inner.dimension(); }
+
+  NullEmbedder inner;
+  std::vector<std::vector<std::string>> batches;
+  std::size_t keep = SIZE_MAX;
+};
+
+chunker::Chunk chunk(std::string id, std::string text) {
+  return {std::move(id), "doc", std::move(text), {}, 1};
+}
+
+std::vector<std::string> ids(const std::vector<ChunkVector>& vectors) {
+  std::vector<std::string> out;
+  for (const auto& v : vectors) out.push_back(v.chunk_id);
+  return out;
+}
+
+std::string error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const core::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(CacheKey, WorkedKeyAndModelTag) {
+  // SHA-256 of "abc", then 40 00 00 00 00 00 00 00, then "null".
+  EXPECT_EQ(cache_key("abc", 64, "null"),
+            "2f87a6bd1ca34685cf734a67b72d4ffd7dbf195014e6f51fd1d8566b07b09ed9");
+  EXPECT_NE(cache_key("abc", 64, "null"), cache_key("abc", 1536, "null"));
+  EXPECT_NE(cache_key("abc", 1536, "m1"), cache_key("abc", 1536, "m2"));
+
+  config::Config config;
+  EXPECT_EQ(model_tag(config), "null");
+  config.embedder = config::OpenAIEmbedderConfig{"text-embedding-3-small", "http://x"};
+  EXPECT_EQ(model_tag(config), "text-embedding-3-small");
+  config.cache_dir = "some/dir";
+  EXPECT_EQ(cache_file_path(config), fs::path("some/dir/embeddings.json"));
+}
+
+TEST(EmbedChunks, ColdThenWarmThenOneChangedChunk) {
+  TempDir dir;
+  config::Config config;
+  config.cache_dir = (dir.path() / "nested" / "cache").string();
+  const fs::path file = cache_file_path(config);
+  std::vector<chunker::Chunk> chunks = {chunk("a#0", "alpha beta"), chunk("a#1", "gamma"),
+                                        chunk("b#2", "alpha beta")};
+
+  RecordingEmbedder cold;
+  const auto first = embed_chunks(chunks, cold, config);
+  EXPECT_EQ(ids(first), (std::vector<std::string>{"a#0", "a#1", "b#2"}));
+  ASSERT_EQ(cold.batches.size(), 1U);  // identical texts are both misses, in one batch
+  EXPECT_EQ(cold.batches[0], (std::vector<std::string>{"alpha beta", "gamma", "alpha beta"}));
+  EXPECT_FALSE(fs::exists(file.parent_path() / "embeddings.tmp"));
+  const std::string written = slurp(file);
+  EXPECT_EQ(written.find_first_of(" \n"), std::string::npos);  // compact
+  EXPECT_EQ(load_cache(file).entries.size(), 2U);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  RecordingEmbedder warm;
+  const auto second = embed_chunks(chunks, warm, config);
+  EXPECT_TRUE(warm.batches.empty());
+  EXPECT_EQ(ids(second), ids(first));
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].vector, first[i].vector);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not rewritten
+  EXPECT_EQ(slurp(file), written);
+
+  // The changed chunk comes last: hits first, then new vectors, each in corpus order.
+  chunks[0].text = "alpha changed";
+  RecordingEmbedder partial;
+  const auto third = embed_chunks(chunks, partial, config);
+  EXPECT_EQ(ids(third), (std::vector<std::string>{"a#1", "b#2", "a#0"}));
+  ASSERT_EQ(partial.batches.size(), 1U);
+  EXPECT_EQ(partial.batches[0], (std::vector<std::string>{"alpha changed"}));
+  EXPECT_EQ(load_cache(file).entries.size(), 3U);  // old entries stay
+}
+
+TEST(EmbedChunks, SurplusMissesAreDroppedWhenFewerVectorsReturn) {
+  TempDir dir;
+  config::Config config;
+  config.cache_dir = dir.path().string();
+  RecordingEmbedder embedder;
+  embedder.keep = 1;
+  const auto result =
+      embed_chunks({chunk("x#0", "one"), chunk("x#1", "two")}, embedder, config);
+  EXPECT_EQ(ids(result), (std::vector<std::string>{"x#0"}));
+  EXPECT_EQ(load_cache(cache_file_path(config)).entries.size(), 1U);
+}
+
+TEST(EmbedChunks, EmbedderErrorLeavesCacheUntouched) {
+  class Failing : public Embedder {
+   public:
+    std::vector<Vector> embed_batch(std::span<const std::string_view>) override {
+      throw core::Error("service down");
+    }
+    std::uint64_t dimension() const override { return 64; }
+  };
+  TempDir dir;
+  config::Config config;
+  config.cache_dir = dir.path().string();
+  Failing embedder;
+  EXPECT_EQ(error_of([&] { embed_chunks({chunk("x#0", "one")}, embedder, config); }),
+            "service down");
+  EXPECT_FALSE(fs::exists(cache_file_path(config)));
+}
+
+TEST(LoadCache, ReadsAnyNumberAndRejectsMalformedFiles) {
+  TempDir dir;
+  const fs::path file = dir.path() / "embeddings.json";
+  EXPECT_TRUE(load_cache(file).entries.empty());  // missing file
+
+  spit(file, "{}");
+  EXPECT_TRUE(load_cache(file).entries.empty());
+
+  spit(file, R"({"k":[1,2.5,-3e-2,1e2],"e":[]})");
+  const EmbeddingCache cache = load_cache(file);
+  EXPECT_EQ(cache.entries.at("k"), (Vector{1.0F, 2.5F, -0.03F, 100.0F}));
+  EXPECT_TRUE(cache.entries.at("e").empty());
+  EXPECT_FALSE(cache.dirty);
+
+  for (const std::string bad : {"", "[]", "{", R"({"k":[1,null]})", R"({"k":[1,"2"]})",
+                                R"({"k":1})", R"({"k":[1]} x)", R"({"k":[1],})",
+                                R"({"k":[[1]]})"}) {
+    spit(file, bad);
+    EXPECT_EQ(error_of([&] { load_cache(file); }), "parsing embedding cache json") << bad;
+  }
+
+  fs::remove(file);
+  fs::create_directory(file);  // metadata is there, the read fails
+  EXPECT_EQ(error_of([&] { load_cache(file); }), "reading embedding cache");
+}
+
+TEST(PersistCache, RoundTripsFloatsExactly) {
+  TempDir dir;
+  EmbeddingCache cache;
+  cache.path = dir.path() / "embeddings.json";
+  const Vector vector = {0.1F, 1.0F, -0.0F, 3.4028235e38F, 1e-45F, 0.35F, 1.0F / 3.0F};
+  cache.entries["key\"with\\escapes"] = vector;
+  cache.entries["plain"] = {};
+  cache.dirty = true;
+  persist_cache(cache);
+  EXPECT_FALSE(cache.dirty);
+  const EmbeddingCache back = load_cache(cache.path);
+  ASSERT_EQ(back.entries.size(), 2U);
+  const Vector& read = back.entries.at("key\"with\\escapes");
+  ASSERT_EQ(read.size(), vector.size());
+  for (std::size_t i = 0; i < vector.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(vector[i]));
+  }
+  EXPECT_NE(slurp(cache.path).find("[0.1,1.0,-0.0,"), std::string::npos);
+}
+
+TEST(EmbedChunks, PersistFailureIsOnlyAWarning) {
+  TempDir dir;
+  spit(dir.path() / "blocker", "a regular file where the cache directory should be");
+  config::Config config;
+  config.cache_dir = (dir.path() / "blocker").string();
+  RecordingEmbedder embedder;
+  ::testing::internal::CaptureStderr();
+  const auto result = embed_chunks({chunk("x#0", "one")}, embedder, config);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ids(result), (std::vector<std::string>{"x#0"}));
+  EXPECT_EQ(err.rfind("warning: embedding cache persist failed: ", 0), 0U) << err;
+  EXPECT_EQ(err.back(), '\n');
+}
+
+}  // namespace
+}  // namespace korvane::embeddings

@@ -1,0 +1,226 @@
+#include "retrieval/ranking_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "embeddings/null_embedder.hpp"
+
+namespace korvane::retrieval {
+namespace {
+
+// The scoring rules written out plainly, one (query, chunk) pair at a time, as the reference
+// the index must reproduce bit for bit.
+namespace reference {
+
+std::set<std::string> tokens(std::string_view text) {
+  const std::string lowered = core::to_lower(text);
+  std::set<std::string> out;
+  std::string piece;
+  for (char c : lowered + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      piece.push_back(c);
+    } else {
+      if (piece.size() >= 2) out.insert(piece);
+      piece.clear();
+    }
+  }
+  return out;
+}
+
+float cosine(const std::vector<float>& q, const std::vector<float>& c) {
+  const std::size_t n = std::min(q.size(), c.size());
+  if (n == 0) return 0.0F;
+  float dot = 0.0F, qq = 0.0F, cc = 0.0F;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot = dot + q[i] * c[i];
+    qq = qq + q[i] * q[i];
+    cc = cc + c[i] * c[i];
+  }
+  if (qq == 0.0F || cc == 0.0F) return 0.0F;
+  const float s = dot / (std::sqrt(cc) * std::sqrt(qq));
+  return std::isfinite(s) ? s : 0.0F;
+}
+
+float score(const std::string& query, const std::vector<float>& qv, const chunker::Chunk& chunk,
+            const std::vector<float>& cv) {
+  const float similarity = cosine(qv, cv);
+  const auto q = tokens(query);
+  const auto c = tokens(chunk.text);
+  std::uint64_t overlap = 0;
+  for (const auto& t : q) overlap += c.count(t);
+  const float norm =
+      static_cast<float>(overlap) / static_cast<float>(std::max<std::size_t>(q.size(), 1));
+  const float keyword_boost = std::min(norm * 0.15F, 0.15F);
+  const bool phrase = core::to_lower(chunk.text).find(core::to_lower(query)) != std::string::npos;
+  const float phrase_boost = phrase ? 0.08F : 0.0F;
+  float penalty = 0.0F;
+  if (chunk.token_count > 800) {
+    penalty = std::min((static_cast<float>(chunk.token_count) - 800.0F) / 800.0F, 0.3F);
+  }
+  const float total = ((similarity + keyword_boost) + phrase_boost) - penalty;
+  return std::isfinite(total) ? total : similarity;
+}
+
+bool total_order_less(float a, float b) {
+  auto key = [](float f) {
+    const auto bits = std::bit_cast<std::int32_t>(f);
+    return bits < 0 ? ~(bits & 0x7fffffff) : bits;  // negative values: reversed magnitude
+  };
+  return key(a) < key(b);
+}
+
+std::vector<ScoredChunk> rank(const std::vector<embeddings::ChunkVector>& vectors,
+                              const ChunksById& chunks, const std::string& query,
+                              const std::vector<float>& qv, std::uint64_t top_k) {
+  std::vector<ScoredChunk> candidates;
+  for (const auto& pair : vectors) {
+    const auto found = chunks.find(pair.chunk_id);
+    if (found == chunks.end()) continue;
+    candidates.push_back({pair.chunk_id, 0, score(query, qv, *found->second, pair.vector)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return total_order_less(b.score, a.score);
+  });
+  if (candidates.size() > top_k) candidates.resize(top_k);
+  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].rank = i + 1;
+  return candidates;
+}
+
+}  // namespace reference
+
+// Words chosen to collide: prefixes and suffixes of each other, case variants, punctuation,
+// non-ASCII letters, letters that lower-case to ASCII and one-letter words.
+const std::vector<std::string> k_words = {
+    "refund", "refunds", "und", "fund", "Refund", "REFUND", "policy", "policy.", "policies",
+    "po", "a", "I", "x", "30", "300", "days", "café", "été", "ÉTÉ", "\u212Aelvin", "kelvin",
+    "İstanbul", "ΣΟΦΟΣ", "σοφος", "snake_case", "c++", "e-mail", "email", "—", "\"quoted\"",
+    "é", "über", "ship", "shipping", "hipping", "ping", "ab", "b", "the", "theory"};
+
+std::string random_text(std::mt19937& rng, std::size_t max_words) {
+  std::uniform_int_distribution<std::size_t> count(0, max_words);
+  std::uniform_int_distribution<std::size_t> pick(0, k_words.size() - 1);
+  std::uniform_int_distribution<int> sep(0, 9);
+  std::string text;
+  const std::size_t n = count(rng);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      const int s = sep(rng);
+      text += s == 0 ? "\n" : s == 1 ? ", " : s == 2 ? "-" : s == 3 ? "  " : " ";
+    }
+    text += k_words[pick(rng)];
+  }
+  return text;
+}
+
+// A query cut out of a chunk text at arbitrary byte offsets (kept valid UTF-8), so that its
+// first and last words are often partial: the hard case for the phrase prefilter.
+std::string random_slice(std::mt19937& rng, const std::string& text) {
+  if (text.empty()) return text;
+  std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
+  std::size_t begin = at(rng);
+  std::size_t end = std::min(text.size(), begin + 1 + at(rng) % 24);
+  while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return text.substr(begin, end - begin);
+}
+
+TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
+  std::mt19937 rng(20261216);
+  embeddings::NullEmbedder embedder;
+  std::vector<chunker::Chunk> chunks;
+  std::uniform_int_distribution<int> coin(0, 9);
+  std::uniform_int_distribution<std::uint64_t> tokens(0, 1100);
+  for (int i = 0; i < 400; ++i) {
+    std::string text = random_text(rng, 30);
+    if (i > 0 && coin(rng) == 0) text = chunks[static_cast<std::size_t>(i) - 1].text;  // twins
+    chunks.push_back({"d" + std::to_string(i % 37) + "#" + std::to_string(i),
+                      "d" + std::to_string(i % 37), text, {}, tokens(rng)});
+  }
+  std::vector<embeddings::ChunkVector> vectors;
+  for (const auto& c : chunks) {
+    const std::string_view texts[] = {c.text};
+    embeddings::Vector v = embedder.embed_batch(texts).at(0);
+    const int shape = coin(rng);
+    if (shape == 0) v.resize(40);    // shorter than the query vector
+    if (shape == 1) v.resize(80, 0.5F);  // longer
+    if (shape == 2) v.assign(64, 0.0F);  // zero vector
+    if (shape == 3) {
+      std::uniform_real_distribution<float> real(-2.0F, 2.0F);
+      for (float& x : v) x = real(rng);
+    }
+    vectors.push_back({c.id, std::move(v)});
+  }
+  // Cached-then-new order and an id without a chunk.
+  std::rotate(vectors.begin(), vectors.begin() + 123, vectors.end());
+  vectors.insert(vectors.begin() + 7, {"missing#1", embeddings::Vector(64, 1.0F)});
+  const ChunksById by_id = chunks_by_id(chunks);
+
+  std::vector<std::string> queries = {"", " ", "a", "é", "I", "refund", "Refund policy",
+                                      "und pol", "ping", "hipping", "kelvin", "ΣΟΦΟΣ",
+                                      "c++", "the", "policy.", "zzz none", "30 days"};
+  for (int i = 0; i < 150; ++i) {
+    queries.push_back(coin(rng) < 6 ? random_slice(rng, chunks[rng() % chunks.size()].text)
+                                    : random_text(rng, 4));
+  }
+
+  RankingIndex index(vectors, by_id);
+  EXPECT_EQ(index.size(), chunks.size());
+  std::size_t phrase_hits = 0;
+  for (const std::string& query : queries) {
+    const std::string_view texts[] = {query};
+    embeddings::Vector qv = embedder.embed_batch(texts).at(0);
+    if (coin(rng) == 0) qv.resize(50);
+    const auto expected_all = reference::rank(vectors, by_id, query, qv, 1000);
+    for (std::uint64_t top_k : {std::uint64_t{5}, std::uint64_t{1000}}) {
+      const auto expected = std::vector<ScoredChunk>(
+          expected_all.begin(),
+          expected_all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
+      const auto actual = index.rank(query, qv, top_k);
+      ASSERT_EQ(actual.size(), expected.size()) << query;
+      for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(actual[i].chunk_id, expected[i].chunk_id) << query << " at " << i;
+        ASSERT_EQ(actual[i].rank, expected[i].rank);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i].score),
+                  std::bit_cast<std::uint32_t>(expected[i].score))
+            << query << " at " << i;
+      }
+    }
+    // rank_embedded (a one-shot index) agrees too.
+    const auto once = rank_embedded(vectors, by_id, query, qv, 3);
+    ASSERT_EQ(once.size(), 3U);
+    for (std::size_t i = 0; i < once.size(); ++i) ASSERT_EQ(once[i].chunk_id, expected_all[i].chunk_id);
+    for (const auto& c : chunks) {
+      phrase_hits += core::to_lower(c.text).find(core::to_lower(query)) != std::string::npos;
+    }
+  }
+  EXPECT_GT(phrase_hits, queries.size());  // the generated queries do exercise phrase matches
+}
+
+TEST(RankingIndex, ExplainScoreAgreesWithTheReference) {
+  std::mt19937 rng(7);
+  embeddings::NullEmbedder embedder;
+  for (int i = 0; i < 300; ++i) {
+    const chunker::Chunk c{"x#0", "x", random_text(rng, 20), {}, rng() % 1200};
+    const std::string query = i % 2 == 0 ? random_slice(rng, c.text) : random_text(rng, 3);
+    const std::string_view texts[] = {query, c.text};
+    const auto v = embedder.embed_batch(texts);
+    const float similarity = cosine_similarity(v[0], v[1]);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(similarity),
+              std::bit_cast<std::uint32_t>(reference::cosine(v[0], v[1])));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(explain_score(query, c, similarity).total_score),
+              std::bit_cast<std::uint32_t>(reference::score(query, v[0], c, v[1])))
+        << query << " | " << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::retrieval
