@@ -15,6 +15,8 @@
 #include "core/numbers.hpp"
 #include "driver/fail_on.hpp"
 #include "driver/report_output.hpp"
+#include "retrieval/compare_query_command.hpp"
+#include "retrieval/explain_command.hpp"
 #include "retrieval/simulate_command.hpp"
 
 namespace korvane::driver {
@@ -78,7 +80,7 @@ void dispatch(const cli::Commands& command, const config::Config& config,
   std::visit(Overloaded{
       [&](const cli::Readiness& a) { not_implemented("readiness", a, config, own(a.json), gates); },
       [&](const cli::Simulate& a) { retrieval::run_simulate(a, config, own(a.json), gates); },
-      [&](const cli::Explain& a) { not_implemented("explain", a, config, outputs); },
+      [&](const cli::Explain& a) { retrieval::run_explain(a, config, outputs); },
       [&](const cli::Diff& a) { not_implemented("diff", a, config, outputs); },
       [&](const cli::SaveRun& a) { not_implemented("save-run", a, config, outputs); },
       [&](const cli::McpImport& a) { not_implemented("mcp-import", a, config, outputs); },
@@ -86,7 +88,7 @@ void dispatch(const cli::Commands& command, const config::Config& config,
       [&](const cli::AnswerAudit& a) { not_implemented("answer-audit", a, config, own(a.json)); },
       [&](const cli::Chunks& a) { not_implemented("chunks", a, config, own(a.json)); },
       [&](const cli::Coverage& a) { not_implemented("coverage", a, config, own(a.json)); },
-      [&](const cli::CompareQuery& a) { not_implemented("compare-query", a, config, outputs); },
+      [&](const cli::CompareQuery& a) { retrieval::run_compare_query(a, config, outputs); },
       [&](const cli::Optimize& a) { not_implemented("optimize", a, config, own(a.json)); },
       [&](const cli::CompareRuns& a) { not_implemented("compare-runs", a, config, own(a.json)); },
       [&](const cli::SelfTest& a) { not_implemented("self-test", a, config, own(a.json)); },

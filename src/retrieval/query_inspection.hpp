@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,19 @@ core::JsonValue inspection_report(std::string_view command, std::string_view que
 
 // Replaces & first, then < > " and '.
 std::string escape_html(std::string_view text);
+
+// The fixed parts of both pages around the result rows, all on one line.
+struct HtmlPage {
+  std::string_view title;
+  std::string_view style;
+  std::string_view heading;
+  std::string_view query_paragraph;  // the opening <p> tag
+  std::vector<std::string_view> header_cells;
+};
+std::string render_html(const HtmlPage& page, std::string_view query_text,
+                        std::string_view rows);
+
+// "{:.N}" in a report template: N decimals, exact binary value rounded half to even.
+std::string fixed(float value, int decimals);
 
 }  // namespace korvane::retrieval

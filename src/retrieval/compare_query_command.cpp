@@ -1,0 +1,69 @@
+#include "retrieval/compare_query_command.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+#include "retrieval/query_inspection.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+constexpr std::size_t k_shown_results = 5;
+
+constexpr std::string_view k_style =
+    "body { font-family: -apple-system, Segoe UI, Roboto, sans-serif; margin: 24px; color: "
+    "#111; }"
+    "table { border-collapse: collapse; width: 100%; font-size: 14px; }"
+    "th, td { border: 1px solid #ddd; padding: 8px; text-align: left; }"
+    "th { background: #f7f7f7; }"
+    "code { background: #f3f3f3; padding: 1px 4px; border-radius: 4px; }";
+
+std::string html_page(std::string_view query_text, const std::vector<RankedResult>& results) {
+  std::string rows;
+  for (const RankedResult& r : results) {
+    rows += fmt::format(
+        "<tr><td>{}</td><td><code>{}</code></td><td><code>{}</code></td><td>{}</td><td>{}</td>"
+        "<td>{}</td></tr>",
+        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id), fixed(r.score, 3),
+        fixed(r.explanation.similarity, 3), r.explanation.keyword_overlap);
+  }
+  const HtmlPage page{"Korvane Compare",
+                      k_style,
+                      "Korvane Retrieval Compare",
+                      "<p>",
+                      {"Rank", "Chunk", "Document", "Score", "Semantic", "Keyword overlap"}};
+  return render_html(page, query_text, rows);
+}
+
+std::string text_report(std::string_view query_text, const std::vector<RankedResult>& results) {
+  std::string text =
+      fmt::format("Retrieval Compare\n{}\n\nQuery: {}\n\n", std::string(17, '='), query_text);
+  for (const RankedResult& r : results) {
+    const ScoreExplanation& e = r.explanation;
+    text += fmt::format("{} {} (doc: {})\n", r.rank, r.chunk_id, r.doc_id);
+    text += fmt::format("  score: {}\n", fixed(r.score, 3));
+    text += fmt::format("  semantic: {} | keyword overlap: {} | phrase match: {} | tokens: {}\n",
+                        fixed(e.similarity, 3), e.keyword_overlap,
+                        e.phrase_match ? "true" : "false", e.token_count);
+  }
+  return text;
+}
+
+}  // namespace
+
+void run_compare_query(const cli::CompareQuery& args, const config::Config& config,
+                       const driver::OutputOptions& outputs) {
+  std::vector<RankedResult> results = inspect_query(args.path, args.query, config);
+  if (results.size() > k_shown_results) results.resize(k_shown_results);
+  driver::write_report_json(outputs, "compare.json",
+                            inspection_report("compare-query", args.query, results));
+  driver::write_report_html(outputs, "compare.html", html_page(args.query, results));
+  const std::string text = text_report(args.query, results);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace korvane::retrieval

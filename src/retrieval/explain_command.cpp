@@ -1,0 +1,77 @@
+#include "retrieval/explain_command.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+#include "retrieval/query_inspection.hpp"
+
+namespace korvane::retrieval {
+
+namespace {
+
+constexpr std::string_view k_style =
+    "body { font-family: -apple-system, Segoe UI, Roboto, sans-serif; margin: 24px; color: "
+    "#111; }"
+    "h1 { margin: 0 0 8px; }"
+    ".query { margin: 0 0 18px; color: #444; }"
+    "table { border-collapse: collapse; width: 100%; font-size: 14px; }"
+    "th, td { border: 1px solid #ddd; padding: 8px; text-align: left; vertical-align: top; }"
+    "th { background: #f7f7f7; }"
+    "code { background: #f3f3f3; padding: 1px 4px; border-radius: 4px; }";
+
+std::string html_page(std::string_view query_text, const std::vector<RankedResult>& results) {
+  std::string rows;
+  for (const RankedResult& r : results) {
+    const ScoreExplanation& e = r.explanation;
+    rows += fmt::format(
+        "<tr><td>{}</td><td><code>{}</code></td><td><code>{}</code></td><td>{}</td><td>{}</td>"
+        "<td>{} ({})</td><td>{}</td><td>{}</td></tr>",
+        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id), fixed(e.total_score, 3),
+        fixed(e.similarity, 3), e.keyword_overlap, fixed(e.keyword_overlap_norm, 2),
+        e.phrase_match ? "yes" : "no", e.token_count);
+  }
+  const HtmlPage page{"Korvane Explain",
+                      k_style,
+                      "Korvane Retrieval Explanation",
+                      "<p class=\"query\">",
+                      {"Rank", "Chunk", "Document", "Total score", "Semantic", "Keyword overlap",
+                       "Phrase match", "Tokens"}};
+  return render_html(page, query_text, rows);
+}
+
+std::string text_report(std::string_view query_text, const std::vector<RankedResult>& results) {
+  std::string text = fmt::format("Retrieval Explanation\n{}\n\nQuery: {}\n\n",
+                                 std::string(21, '='), query_text);
+  for (const RankedResult& r : results) {
+    const ScoreExplanation& e = r.explanation;
+    text += fmt::format("{} {} (doc: {})\n", r.rank, r.chunk_id, r.doc_id);
+    text += fmt::format("  score: {}\n", fixed(e.total_score, 3));
+    text += "  components:\n";
+    text += fmt::format("    semantic: {}\n", fixed(e.similarity, 3));
+    text += fmt::format("    keyword overlap: {} ({}) | keyword boost: {}\n", e.keyword_overlap,
+                        fixed(e.keyword_overlap_norm, 2), fixed(e.keyword_boost, 3));
+    text += fmt::format("    metadata boost: {} | length penalty: {}\n",
+                        fixed(e.metadata_boost, 3), fixed(e.length_penalty, 3));
+    text += fmt::format("    phrase match: {} | phrase boost: {} | tokens: {}\n",
+                        e.phrase_match ? "true" : "false", fixed(e.phrase_boost, 3),
+                        e.token_count);
+  }
+  return text;
+}
+
+}  // namespace
+
+void run_explain(const cli::Explain& args, const config::Config& config,
+                 const driver::OutputOptions& outputs) {
+  const std::vector<RankedResult> results = inspect_query(args.path, args.query, config);
+  driver::write_report_json(outputs, "explain.json",
+                            inspection_report("explain", args.query, results));
+  driver::write_report_html(outputs, "explain.html", html_page(args.query, results));
+  const std::string text = text_report(args.query, results);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace korvane::retrieval
