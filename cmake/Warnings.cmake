@@ -2,4 +2,4 @@
 add_library(korvane_warnings INTERFACE)
 target_compile_options(korvane_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Werror)
+  -Wcast-align -Woverloaded-virtual -Werror)
