@@ -25,12 +25,8 @@ struct DocRates {
   DocCounter topk;
   float n = 0.0F;
 
-  float rate_top1(std::string_view doc) const {
-    return static_cast<float>(top1.count(doc)) / n;
-  }
-  float rate_topk(std::string_view doc) const {
-    return static_cast<float>(topk.count(doc)) / n;
-  }
+  float rate_top1(std::string_view doc) const { return static_cast<float>(top1.count(doc)) / n; }
+  float rate_topk(std::string_view doc) const { return static_cast<float>(topk.count(doc)) / n; }
 };
 
 DocRates count_doc_rates(const std::vector<RetrievalResult>& retrievals) {
@@ -101,7 +97,8 @@ std::vector<Finding> expectation_and_dominance_findings(
     if (rate_top1 < config.dominant_threshold) continue;
     const float rate_topk = rates.rate_topk(freq.doc_id);
     core::JsonObject data;
-    data.add("doc", freq.doc_id).add("rate_topk", widened(rate_topk))
+    data.add("doc", freq.doc_id)
+        .add("rate_topk", widened(rate_topk))
         .add("rate_top1", widened(rate_top1));
     findings.push_back({Severity::High, "DOMINANT_DOCUMENT",
                         fmt::format("{} appears as top-1 in {:.0f}% of queries (top-k {:.0f}%)",
@@ -165,8 +162,10 @@ std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
     std::string joined;
     for (const auto& cause : causes) joined += (joined.empty() ? "" : ", ") + cause;
     core::JsonObject data;
-    data.add("doc", doc).add("rate_topk", widened(rate_topk))
-        .add("rate_top1", widened(rate_top1)).add("causes", core::to_json_array(causes));
+    data.add("doc", doc)
+        .add("rate_topk", widened(rate_topk))
+        .add("rate_top1", widened(rate_top1))
+        .add("causes", core::to_json_array(causes));
     findings.push_back({Severity::Medium, "DOMINANCE_CAUSE_HINT",
                         fmt::format("{} dominance likely driven by: {}", doc, joined),
                         std::move(data)});
@@ -200,9 +199,9 @@ void check_fail_on_gates(const driver::FailOnThresholds& thresholds, const SimSu
   if (thresholds.dominant) {
     const auto rate = dominant_top1_rate(retrievals);
     if (rate && *rate > *thresholds.dominant) {
-      throw core::ExitCodedError(core::k_exit_gate,
-                                 fmt::format("Fail: dominant doc rate {:.2f} > threshold {:.2f}",
-                                             *rate, *thresholds.dominant));
+      throw core::ExitCodedError(
+          core::k_exit_gate, fmt::format("Fail: dominant doc rate {:.2f} > threshold {:.2f}", *rate,
+                                         *thresholds.dominant));
     }
   }
 }

@@ -19,13 +19,13 @@ namespace {
 constexpr std::size_t k_listed_ids = 3;
 
 std::vector<std::string> first_ids(const std::vector<std::string>& ids) {
-  return {ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), k_listed_ids))};
+  return {ids.begin(),
+          ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), k_listed_ids))};
 }
 
 std::string format_text_report(const chunker::Corpus& corpus, const config::Config& config,
                                const std::vector<RetrievalResult>& retrievals,
-                               const std::vector<ExpectationRow>& rows,
-                               const SimSummary& summary,
+                               const std::vector<ExpectationRow>& rows, const SimSummary& summary,
                                const std::vector<diagnostics::Finding>& findings) {
   std::string out = "RAG Retrieval Simulation\n" + std::string(24, '=') + "\n\n";
   out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", retrievals.size(),
@@ -35,13 +35,13 @@ std::string format_text_report(const chunker::Corpus& corpus, const config::Conf
       "embedder {}\n",
       config.chunk_size, config.chunk_overlap, config.top_k, config.low_sim_threshold,
       config.no_match_threshold, config::describe_embedder(config.embedder));
-  out += fmt::format("PASS: {}  FAIL: {}\n\n", count_status(rows, "PASS"),
-                     count_status(rows, "FAIL"));
+  out +=
+      fmt::format("PASS: {}  FAIL: {}\n\n", count_status(rows, "PASS"), count_status(rows, "FAIL"));
 
   if (!rows.empty()) {
     out += "Expectations (top-3 preview):\n";
-    out += fmt::format("{:<12} {:<6} {:<10} {:<20} top3\n", "query", "stat", "best_rank",
-                       "expected");
+    out +=
+        fmt::format("{:<12} {:<6} {:<10} {:<20} top3\n", "query", "stat", "best_rank", "expected");
     for (const auto& row : rows) {
       const std::string best = row.best_rank ? std::to_string(*row.best_rank) : "-";
       out += fmt::format("{:<12} {:<6} {:<10} {:<20} {}\n", row.query_id, row.status, best,

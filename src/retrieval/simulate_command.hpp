@@ -10,7 +10,6 @@ namespace korvane::retrieval {
 // `korvane simulate DIR --queries FILE`: simulates the query set, writes simulation.json,
 // prints the report, then applies the --fail-on-* gates.
 void run_simulate(const cli::Simulate& args, const config::Config& config,
-                  const driver::OutputOptions& outputs,
-                  const driver::FailOnThresholds& thresholds);
+                  const driver::OutputOptions& outputs, const driver::FailOnThresholds& thresholds);
 
 }  // namespace korvane::retrieval

@@ -45,8 +45,7 @@ std::vector<DocRank> top_doc_ranks(const RetrievalResult& retrieval) {
   return docs;
 }
 
-std::optional<std::uint64_t> first_rank_of(const RetrievalResult& retrieval,
-                                           std::string_view doc) {
+std::optional<std::uint64_t> first_rank_of(const RetrievalResult& retrieval, std::string_view doc) {
   for (const auto& chunk : retrieval.ranked) {
     if (doc_of_chunk(chunk.chunk_id) == doc) return chunk.rank;
   }
@@ -161,10 +160,16 @@ std::uint64_t count_status(const std::vector<ExpectationRow>& rows, std::string_
 }
 
 ReportConfig make_report_config(const config::Config& config) {
-  return {config.chunk_size,         config.chunk_overlap,     config.min_tokens,
-          config.max_tokens,         config.top_k,             config.dominant_threshold,
-          config.low_sim_threshold,  config.no_match_threshold,
-          config::describe_embedder(config.embedder),          config.seed};
+  return {config.chunk_size,
+          config.chunk_overlap,
+          config.min_tokens,
+          config.max_tokens,
+          config.top_k,
+          config.dominant_threshold,
+          config.low_sim_threshold,
+          config.no_match_threshold,
+          config::describe_embedder(config.embedder),
+          config.seed};
 }
 
 namespace {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 fs::path fixture() { return fixtures_dir() / "simulate_report"; }
 
 std::vector<std::string> simulate_args(std::vector<std::string> extra) {
-  std::vector<std::string> args{"--config", (fixture() / "quilmot.toml").string(), "simulate",
-                                (fixture() / "docs").string(), "--queries",
-                                (fixture() / "queries.yaml").string()};
+  std::vector<std::string> args{"--config",  (fixture() / "quilmot.toml").string(),
+                                "simulate",  (fixture() / "docs").string(),
+                                "--queries", (fixture() / "queries.yaml").string()};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -78,8 +78,8 @@ TEST(SimulateCommand, PlainQueriesWithoutExpectations) {
   TempDir dir;
   dir.write("plain.txt", "refund policy\n# animals\n\nzebra\nxylophone\nquokka\nyak\n");
   const RunResult run = run_korvane(
-      {"--config", (fixture() / "quilmot.toml").string(), "simulate",
-       (fixture() / "docs").string(), "--queries", "plain.txt", "--json-out", "sim.json"},
+      {"--config", (fixture() / "quilmot.toml").string(), "simulate", (fixture() / "docs").string(),
+       "--queries", "plain.txt", "--json-out", "sim.json"},
       dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -121,10 +121,9 @@ TEST(SimulateCommand, QueryFileErrorsWriteNothing) {
       {"bad.yaml", "Error: parsing YAML queries in bad.yaml\n"},
   };
   for (const auto& c : cases) {
-    const RunResult run =
-        run_korvane({"simulate", (fixture() / "docs").string(), "--queries", c.file,
-                     "--artifacts-dir", "out"},
-                    dir.path());
+    const RunResult run = run_korvane(
+        {"simulate", (fixture() / "docs").string(), "--queries", c.file, "--artifacts-dir", "out"},
+        dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");

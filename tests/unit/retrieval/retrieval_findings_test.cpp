@@ -55,8 +55,8 @@ chunker::Corpus corpus_of(const std::vector<std::string>& docs) {
 
 TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
   // a wins 4 of 10, b wins exactly 3 of 10 (the default threshold), c wins 2.
-  auto retrievals = retrievals_of({{"a", "b"}, {"a"}, {"a"}, {"a"}, {"b"}, {"b", "a"}, {"b"},
-                                   {"c"}, {"c"}, {"d"}});
+  auto retrievals = retrievals_of(
+      {{"a", "b"}, {"a"}, {"a"}, {"a"}, {"b"}, {"b", "a"}, {"b"}, {"c"}, {"c"}, {"d"}});
   const auto findings = expectation_and_dominance_findings(retrievals, {}, config::Config{});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANT_DOCUMENT", "DOMINANT_DOCUMENT"}));
   EXPECT_EQ(findings[0].severity, diagnostics::Severity::High);
@@ -68,9 +68,10 @@ TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
 
 TEST(DominanceFindings, PercentagesRoundHalfToEvenAndRatesAreWidened) {
   // 1 of 8 is 12.5%: printed as 12. 1 of 3 is written as the widened 32-bit third.
+  config::Config low_threshold;
+  low_threshold.dominant_threshold = 0.1F;
   const auto eighth = expectation_and_dominance_findings(
-      retrievals_of({{"a"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}}), {},
-      [] { config::Config c; c.dominant_threshold = 0.1F; return c; }());
+      retrievals_of({{"a"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}}), {}, low_threshold);
   EXPECT_EQ(eighth[0].message, "a appears as top-1 in 12% of queries (top-k 12%)");
   const auto third =
       expectation_and_dominance_findings(retrievals_of({{"a"}, {"b"}, {"c"}}), {}, {});
@@ -102,9 +103,16 @@ TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
   for (auto& chunk : corpus.chunks) {
     if (chunk.doc_id == "big" || chunk.doc_id == "mid") chunk.token_count = 2000;
   }
-  const auto retrievals =
-      retrievals_of({{"w1", "big"}, {"w2", "big", "mid"}, {"w3", "big", "mid"}, {"w4", "big"},
-                     {"w5", "big", "mid"}, {"w6", "mid"}, {"w7"}, {"w8"}, {"w1"}, {"w2"}});
+  const auto retrievals = retrievals_of({{"w1", "big"},
+                                         {"w2", "big", "mid"},
+                                         {"w3", "big", "mid"},
+                                         {"w4", "big"},
+                                         {"w5", "big", "mid"},
+                                         {"w6", "mid"},
+                                         {"w7"},
+                                         {"w8"},
+                                         {"w1"},
+                                         {"w2"}});
   const auto findings = dominance_driver_findings(corpus, retrievals, config::Config{});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANCE_CAUSE_HINT"}));
   EXPECT_EQ(findings[0].severity, diagnostics::Severity::Medium);
@@ -120,8 +128,9 @@ TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
 std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_ten,
                                     const config::Config& config = {}) {
   std::vector<std::vector<std::string>> queries;
-  for (int i = 0; i < 10; ++i) queries.push_back(i < topk_of_ten ? std::vector<std::string>{"a"}
-                                                                 : std::vector<std::string>{"z"});
+  for (int i = 0; i < 10; ++i)
+    queries.push_back(i < topk_of_ten ? std::vector<std::string>{"a"}
+                                      : std::vector<std::string>{"z"});
   const auto findings = dominance_driver_findings(corpus, retrievals_of(queries), config);
   for (const auto& finding : findings) {
     if (finding.message.starts_with("a ")) {

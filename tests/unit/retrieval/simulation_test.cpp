@@ -29,8 +29,8 @@ TEST(SummarizeSimulation, ThresholdsAreStrictAndFrequenciesKeepFirstCountedOrder
   const std::vector<RetrievalResult> retrievals{
       retrieval("at_low", {{"b.md#0", 0.35F}, {"a.md#1", 0.3F}}),
       retrieval("below_low", {{"a.md#0", 0.34999F}, {"a.md#1", 0.3F}, {"a.md#2", 0.2F}}),
-      retrieval("at_no_match", {{"c.md#0", 0.25F}, {"b.md#1", 0.2F}, {"a.md#0", 0.1F},
-                                {"d.md#0", 0.05F}}),
+      retrieval("at_no_match",
+                {{"c.md#0", 0.25F}, {"b.md#1", 0.2F}, {"a.md#0", 0.1F}, {"d.md#0", 0.05F}}),
       retrieval("empty", {}),
   };
   const SimSummary summary = summarize_simulation(retrievals, 0.35F, 0.25F);
@@ -42,11 +42,9 @@ TEST(SummarizeSimulation, ThresholdsAreStrictAndFrequenciesKeepFirstCountedOrder
   EXPECT_EQ(summary.no_match_query_ids, (std::vector<std::string>{"empty"}));
   EXPECT_EQ(summary.no_match_queries, 1U);
   EXPECT_EQ(summary.avg_top1_similarity, (0.35F + 0.34999F + 0.25F + 0.0F) / 4.0F);
-  EXPECT_EQ(summary.top1_freq,
-            (std::vector<DocFreq>{{"b.md", 1}, {"a.md", 1}, {"c.md", 1}}));
+  EXPECT_EQ(summary.top1_freq, (std::vector<DocFreq>{{"b.md", 1}, {"a.md", 1}, {"c.md", 1}}));
   // a.md three times within one query counts once; d.md at rank 4 does not count.
-  EXPECT_EQ(summary.top3_freq,
-            (std::vector<DocFreq>{{"b.md", 2}, {"a.md", 3}, {"c.md", 1}}));
+  EXPECT_EQ(summary.top3_freq, (std::vector<DocFreq>{{"b.md", 2}, {"a.md", 3}, {"c.md", 1}}));
 }
 
 TEST(SummarizeSimulation, NoQueriesGiveZeroAverage) {
@@ -59,7 +57,10 @@ TEST(SummarizeSimulation, NoQueriesGiveZeroAverage) {
 
 TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   const std::vector<RetrievalResult> retrievals{
-      retrieval("dup", {{"x.md#0", 0.9F}, {"x.md#1", 0.8F}, {"y.md#0", 0.7F}, {"z.md#0", 0.6F},
+      retrieval("dup", {{"x.md#0", 0.9F},
+                        {"x.md#1", 0.8F},
+                        {"y.md#0", 0.7F},
+                        {"z.md#0", 0.6F},
                         {"want.md#4", 0.5F}}),
       retrieval("miss", {{"x.md#0", 0.9F}, {"a#b#3", 0.8F}}),
       retrieval("dup", {{"want.md#0", 0.9F}}),
@@ -104,8 +105,7 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
 }
 
 TEST(SimulationJson, KeysInOrderAndOptionalRanksLeftOut) {
-  ExpectationRow no_retrieval{"q", {"a.md"}, std::nullopt, {}, "FAIL", std::nullopt,
-                              std::nullopt};
+  ExpectationRow no_retrieval{"q", {"a.md"}, std::nullopt, {}, "FAIL", std::nullopt, std::nullopt};
   EXPECT_EQ(core::to_json_pretty(to_json(no_retrieval)),
             "{\n  \"query_id\": \"q\",\n  \"expected\": [\n    \"a.md\"\n  ],\n"
             "  \"best_rank\": null,\n  \"top_docs\": [],\n  \"status\": \"FAIL\"\n}");
