@@ -49,7 +49,8 @@ void add_global_options(CLI::App& app, GlobalOptions& global) {
 // `korvane help [SUBCOMMAND]`: the help of the program or of one subcommand, on stdout.
 int print_requested_help(CLI::App& app, const std::optional<std::string>& topic) {
   if (!topic) {
-    std::cout << app.help();
+    // app.help() would delegate to the parsed `help` subcommand itself.
+    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
     return core::k_exit_ok;
   }
   try {

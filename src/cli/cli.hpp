@@ -28,6 +28,7 @@ struct GlobalOptions {
   std::optional<float> fail_on_dominant;
   std::optional<std::uint64_t> fail_on_weak;
   std::optional<std::uint64_t> fail_on_no_match;
+  bool operator==(const GlobalOptions&) const = default;
 };
 
 // One record per subcommand, holding exactly its arguments.
@@ -35,20 +36,24 @@ struct Readiness {
   Path path;
   std::optional<Path> queries;
   bool json = false;
+  bool operator==(const Readiness&) const = default;
 };
 struct Simulate {
   Path path;
   Path queries;
   bool json = false;
+  bool operator==(const Simulate&) const = default;
 };
 struct Explain {
   Path path;
   std::string query;
+  bool operator==(const Explain&) const = default;
 };
 struct Diff {
   Path baseline;
   Path current;
   DiffFormat format = DiffFormat::Text;
+  bool operator==(const Diff&) const = default;
 };
 struct SaveRun {
   Path out;
@@ -57,6 +62,7 @@ struct SaveRun {
   std::optional<Path> retrieved_docs;
   std::optional<std::string> model;
   std::optional<std::uint64_t> top_k;
+  bool operator==(const SaveRun&) const = default;
 };
 struct McpImport {
   Path input;
@@ -66,11 +72,13 @@ struct McpImport {
   std::optional<std::string> docs_pointer;
   std::optional<std::string> model;
   std::optional<std::uint64_t> top_k;
+  bool operator==(const McpImport&) const = default;
 };
 struct Fix {
   Path path;
   Path queries;
   bool json = false;
+  bool operator==(const Fix&) const = default;
 };
 struct AnswerAudit {
   Path data;
@@ -85,19 +93,23 @@ struct AnswerAudit {
   std::string answer;
   double weak_contribution_threshold = 0.1;
   bool json = false;
+  bool operator==(const AnswerAudit&) const = default;
 };
 struct Chunks {
   Path path;
   bool json = false;
+  bool operator==(const Chunks&) const = default;
 };
 struct Coverage {
   Path path;
   std::optional<Path> queries;
   bool json = false;
+  bool operator==(const Coverage&) const = default;
 };
 struct CompareQuery {
   Path path;
   std::string query;
+  bool operator==(const CompareQuery&) const = default;
 };
 struct Optimize {
   Path path;
@@ -107,6 +119,7 @@ struct Optimize {
   std::uint64_t top_n = 5;
   std::optional<Path> write_config;
   bool json = false;
+  bool operator==(const Optimize&) const = default;
 };
 struct CompareRuns {
   Path baseline;
@@ -120,21 +133,24 @@ struct CompareRuns {
   bool fail_if_top1_dominant_rate_increases = false;
   bool fail_if_query_count_mismatch = false;
   bool json = false;
+  bool operator==(const CompareRuns&) const = default;
 };
 struct SelfTest {
   Path docs = "examples/docs";
   Path queries = "examples/queries_structured.txt";
   bool json = false;
+  bool operator==(const SelfTest&) const = default;
 };
 
 // In declaration order of the subcommands.
-using Commands = std::variant<Readiness, Simulate, Explain, Diff, SaveRun, McpImport, Fix,
-                              AnswerAudit, Chunks, Coverage, CompareQuery, Optimize,
-                              CompareRuns, SelfTest>;
+using Commands =
+    std::variant<Readiness, Simulate, Explain, Diff, SaveRun, McpImport, Fix, AnswerAudit, Chunks,
+                 Coverage, CompareQuery, Optimize, CompareRuns, SelfTest>;
 
 struct Cli {
   GlobalOptions global;
   Commands command;
+  bool operator==(const Cli&) const = default;
 };
 
 // The canonical subcommand name ("compare-runs" also when invoked as "compare").
