@@ -1,0 +1,139 @@
+// The run driver through the binary: configuration, the fail-on checks, the artifacts
+// directory, the gate refusal and how errors end the process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> k_diff = {"diff", "--baseline", "a.json", "--current", "b.json"};
+
+std::vector<std::string> plus(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Runs and expects exactly one error line and status 1, nothing on stdout.
+void expect_error(const TempDir& dir, const std::vector<std::string>& args,
+                  const std::string& message) {
+  const RunResult result = run_korvane(args, dir.path());
+  EXPECT_EQ(result.err, "Error: " + message + "\n") << args.front();
+  EXPECT_EQ(result.out, "") << args.front();
+  EXPECT_EQ(result.status, 1) << args.front();
+}
+
+TEST(Driver, RefusesFailOnGatesOutsideReadinessAndSimulateByCanonicalName) {
+  TempDir dir;
+  expect_error(dir, plus(k_diff, {"--fail-on-weak", "3"}),
+               "--fail-on-* flags are supported only for readiness/simulate (not diff)");
+  expect_error(dir, {"compare", "a.json", "b.json", "--fail-on-weak", "1"},
+               "--fail-on-* flags are supported only for readiness/simulate (not compare-runs)");
+  expect_error(dir, {"--fail-on-no-match", "0", "compare-sim", "a.json", "b.json"},
+               "--fail-on-* flags are supported only for readiness/simulate (not compare-runs)");
+  expect_error(dir, {"chunks", "docs", "--fail-on-dominant", "0.5"},
+               "--fail-on-* flags are supported only for readiness/simulate (not chunks)");
+}
+
+TEST(Driver, ABrokenConfigurationFailsEverySubcommand) {
+  TempDir dir;
+  dir.write("quilmot.toml", "chunk_size = [\n");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           k_diff,
+           {"save-run", "--out", "r.json", "--question", "q", "--answer", "a"},
+           {"compare-runs", "a.json", "b.json"},
+           {"chunks", "docs"}}) {
+    expect_error(dir, args, "parsing quilmot.toml");
+  }
+  // --config names another file; the message still names the default one.
+  dir.write("other.toml", "seed = -1\n");
+  expect_error(dir, plus(k_diff, {"--config", "other.toml"}), "parsing quilmot.toml");
+  fs::create_directory(dir.path() / "confdir");
+  expect_error(dir, plus(k_diff, {"--config", "confdir"}), "reading config confdir");
+}
+
+TEST(Driver, OverridesAreValidatedLikeTheFile) {
+  TempDir dir;
+  expect_error(dir, plus(k_diff, {"--low-sim-threshold", "0.1"}),
+               "no_match_threshold (0.25) must be <= low_sim_threshold (0.1)");
+  expect_error(dir, plus(k_diff, {"--no-match-threshold", "-1.5"}),
+               "no_match_threshold must be in [-1, 1], got -1.5");
+  expect_error(dir, plus(k_diff, {"--embedder", "Cohere"}), "unknown embedder override: cohere");
+  // The file alone is valid; the override breaks it.
+  dir.write("quilmot.toml", "low_sim_threshold = 0.3\nno_match_threshold = 0.2\n");
+  expect_error(dir, plus(k_diff, {"--no-match-threshold", "0.31"}),
+               "no_match_threshold (0.31) must be <= low_sim_threshold (0.3)");
+}
+
+TEST(Driver, FailOnDominantOutsideTheUnitRangeFailsBeforeTheArtifactsDirExists) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {plus(k_diff, {"--fail-on-dominant", "1.01"}),
+       "fail_on_dominant must be in [0, 1], got 1.01"},
+      {{"readiness", "docs", "--queries", "q.yaml", "--fail-on-dominant", "2"},
+       "fail_on_dominant must be in [0, 1], got 2"},
+      {{"simulate", "docs", "--queries", "q.yaml", "--fail-on-dominant", "nan"},
+       "fail_on_dominant must be in [0, 1], got NaN"},
+      {{"simulate", "docs", "--queries", "q.yaml", "--fail-on-dominant", "-0.5"},
+       "fail_on_dominant must be in [0, 1], got -0.5"},
+  };
+  for (const auto& c : cases) {
+    expect_error(dir, plus(c.args, {"--artifacts-dir", "out"}), c.message);
+    EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.message;
+  }
+}
+
+TEST(Driver, ArtifactsDirIsCreatedBeforeTheGateRefusal) {
+  TempDir dir;
+  expect_error(dir, plus(k_diff, {"--fail-on-dominant", "1", "--artifacts-dir", "out/nested"}),
+               "--fail-on-* flags are supported only for readiness/simulate (not diff)");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out" / "nested"));
+
+  // A directory that cannot be made shows the system's message alone.
+  dir.write("plain-file", "");
+  expect_error(dir, plus(k_diff, {"--artifacts-dir", "plain-file/out"}), "Not a directory");
+}
+
+// Subcommands not wired in yet answer with a placeholder naming them; as each run function
+// lands it replaces its placeholder, so only the invocations still answered by one are checked.
+TEST(Driver, ThePlaceholderNamesTheCanonicalSubcommand) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string name;
+  } cases[] = {
+      {k_diff, "diff"},
+      {{"readiness", "docs"}, "readiness"},
+      {{"simulate", "docs", "--queries", "q.yaml"}, "simulate"},
+      {{"explain", "docs", "--query", "q"}, "explain"},
+      {{"save-run", "--out", "r.json", "--question", "q", "--answer", "a"}, "save-run"},
+      {{"mcp-import", "--in", "t.json", "--out", "r.json"}, "mcp-import"},
+      {{"fix", "docs", "--queries", "q.yaml"}, "fix"},
+      {{"answer-audit", "--data", "d.csv", "--answer", "a"}, "answer-audit"},
+      {{"chunks", "docs"}, "chunks"},
+      {{"coverage", "docs"}, "coverage"},
+      {{"compare-query", "docs", "--query", "q"}, "compare-query"},
+      {{"optimize", "docs", "--queries", "q.yaml"}, "optimize"},
+      {{"compare", "a.json", "b.json"}, "compare-runs"},
+      {{"self-test"}, "self-test"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run_korvane(c.args, dir.path());
+    if (result.err.find("is not implemented yet") == std::string::npos) continue;
+    EXPECT_EQ(result.err, "Error: " + c.name + " is not implemented yet\n");
+    EXPECT_EQ(result.status, 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
