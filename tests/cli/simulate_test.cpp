@@ -74,6 +74,26 @@ TEST(SimulateCommand, GatesTripAboveTheirLimitsAfterTheReport) {
   }
 }
 
+TEST(SimulateCommand, StructuredQueriesGiveTheSameReport) {
+  TempDir dir;
+  dir.write("queries.txt",
+            "# id, query, expected documents\n"
+            "refund\trefund policy\trefund.md\n"
+            "shipping\tHow long does shipping take?\tshipping.txt\n"
+            "invoices\tWhen are invoices sent?\tbilling.md\n"
+            "damaged\tCan I return a damaged item?\treturns-guide.md, refund.md\n"
+            "warranty\tWhat does the warranty cover?\twarranty.md\n"
+            "parking\tWhere can I park?\n"
+            "zebra\tzebra\t\n");
+  const RunResult run = run_korvane(
+      {"--config", (fixture() / "quilmot.toml").string(), "simulate", (fixture() / "docs").string(),
+       "--queries", "queries.txt", "--json-out", "sim.json"},
+      dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, read_text(fixture() / "expected.txt"));
+  EXPECT_EQ(read_text(dir.path() / "sim.json"), read_text(fixture() / "expected_simulation.json"));
+}
+
 TEST(SimulateCommand, PlainQueriesWithoutExpectations) {
   TempDir dir;
   dir.write("plain.txt", "refund policy\n# animals\n\nzebra\nxylophone\nquokka\nyak\n");
