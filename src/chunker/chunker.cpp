@@ -1,0 +1,198 @@
+#include "chunker/chunker.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+
+namespace korvane::chunker {
+namespace {
+
+bool is_sentence_end(char32_t cp) { return cp == '.' || cp == '!' || cp == '?' || cp == ';'; }
+
+// Sentences of `line`: each ends after a terminator that is last or followed by white space.
+std::vector<std::string_view> sentences_of(std::string_view line) {
+  std::vector<std::string_view> sentences;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    char32_t cp = core::next_code_point(line, pos);
+    if (!is_sentence_end(cp)) continue;
+    if (pos < line.size()) {
+      std::size_t peek = pos;
+      if (!core::is_white_space(core::next_code_point(line, peek))) continue;
+    }
+    std::string_view sentence = core::trim(line.substr(start, pos - start));
+    if (!sentence.empty()) sentences.push_back(sentence);
+    start = pos;
+  }
+  std::string_view rest = core::trim(line.substr(start));
+  if (!rest.empty()) sentences.push_back(rest);
+  if (sentences.empty()) sentences.push_back(line);
+  return sentences;
+}
+
+// Heading text split at "/" into trimmed, non-empty parts.
+std::vector<std::string> heading_parts(std::string_view heading) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= heading.size()) {
+    std::size_t slash = heading.find('/', start);
+    if (slash == std::string_view::npos) slash = heading.size();
+    std::string_view part = core::trim(heading.substr(start, slash - start));
+    if (!part.empty()) parts.emplace_back(part);
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The per-document state of the main loop.
+class DocumentChunker {
+ public:
+  DocumentChunker(const loader::Document& document, const config::Config& config,
+                  std::uint64_t& counter)
+      : document_(document), config_(config), counter_(counter) {}
+
+  void add_line(std::string_view line) {
+    std::string_view t = core::trim(line);
+    if (t.empty()) return;
+    if (t.starts_with('#')) {
+      if (!core::trim(current_).empty()) {
+        emit();
+        current_.clear();
+        current_tokens_ = 0;
+      }
+      std::string_view heading = t.substr(std::min(t.find_first_not_of('#'), t.size()));
+      headings_ = heading_parts(core::trim(heading));
+      add_unit(t, core::token_count(t));
+      return;
+    }
+    std::size_t tokens = core::token_count(t);
+    if (config_.chunk_size > 0 && tokens > config_.chunk_size) {
+      for (const auto& unit : split_long_line(t, config_.chunk_size)) {
+        add_unit(unit, core::token_count(unit));
+      }
+      return;
+    }
+    add_unit(t, tokens);
+  }
+
+  std::vector<Chunk> finish() {
+    if (!core::trim(current_).empty()) emit();
+    return std::move(chunks_);
+  }
+
+ private:
+  void add_unit(std::string_view unit, std::uint64_t tokens) {
+    if (current_tokens_ + tokens > config_.chunk_size && !current_.empty()) {
+      emit();
+      if (config_.chunk_overlap > 0) {
+        current_ = overlap_tail(current_, config_.chunk_overlap);
+        current_tokens_ = core::token_count(current_);
+      } else {
+        current_.clear();
+        current_tokens_ = 0;
+      }
+    }
+    current_ += unit;
+    current_ += '\n';
+    current_tokens_ += tokens;
+  }
+
+  void emit() {
+    Chunk chunk;
+    chunk.id = document_.id + "#" + std::to_string(counter_++);
+    chunk.doc_id = document_.id;
+    chunk.text = std::string(core::trim(current_));
+    chunk.headings = headings_;
+    chunk.token_count = current_tokens_;
+    chunks_.push_back(std::move(chunk));
+  }
+
+  const loader::Document& document_;
+  const config::Config& config_;
+  std::uint64_t& counter_;
+  std::vector<Chunk> chunks_;
+  std::vector<std::string> headings_;
+  std::string current_;
+  std::uint64_t current_tokens_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> split_long_line(std::string_view line, std::uint64_t chunk_size) {
+  std::vector<std::string> pieces;
+  std::string pending;
+  std::uint64_t pending_tokens = 0;
+  const auto flush = [&] {
+    std::string_view trimmed = core::trim(pending);
+    if (!trimmed.empty()) pieces.emplace_back(trimmed);
+    pending.clear();
+    pending_tokens = 0;
+  };
+  for (std::string_view sentence : sentences_of(line)) {
+    std::uint64_t tokens = core::token_count(sentence);
+    if (tokens > chunk_size) {
+      flush();
+      std::vector<std::string_view> words = core::split_white_space(sentence);
+      for (std::size_t start = 0; start < words.size(); start += chunk_size) {
+        std::size_t end = std::min<std::size_t>(words.size(), start + chunk_size);
+        std::string window;
+        for (std::size_t i = start; i < end; ++i) {
+          if (i > start) window += ' ';
+          window += words[i];
+        }
+        pieces.push_back(std::move(window));
+      }
+      continue;
+    }
+    if (pending_tokens + tokens > chunk_size && !core::trim(pending).empty()) {
+      flush();
+    } else if (!pending.empty()) {
+      pending += ' ';
+    }
+    pending += sentence;
+    pending_tokens += tokens;
+  }
+  flush();
+  return pieces;
+}
+
+std::string overlap_tail(std::string_view buffer, std::uint64_t chunk_overlap) {
+  std::string_view body = buffer;
+  if (body.ends_with('\n')) body.remove_suffix(1);
+  // Walk lines backwards; only the taken lines and the first refused one are looked at.
+  std::uint64_t total = 0;
+  std::size_t start = body.size();
+  std::size_t line_end = body.size();
+  while (true) {
+    std::size_t newline = line_end == 0 ? std::string_view::npos : body.rfind('\n', line_end - 1);
+    std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    std::uint64_t tokens = core::token_count(body.substr(line_start, line_end - line_start));
+    if (total != 0 && total + tokens > chunk_overlap) break;
+    total += tokens;
+    start = line_start;
+    if (newline == std::string_view::npos) break;
+    line_end = newline;
+  }
+  std::string tail(body.substr(start));
+  tail += '\n';
+  return tail;
+}
+
+std::vector<Chunk> chunk_document(const loader::Document& document, const config::Config& config,
+                                  std::uint64_t& counter) {
+  DocumentChunker chunker(document, config, counter);
+  std::string_view text = document.text;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    chunker.add_line(line);
+  }
+  return chunker.finish();
+}
+
+}  // namespace korvane::chunker
