@@ -1,0 +1,236 @@
+#include "diagnostics/chunk_diagnostics.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "core/numbers.hpp"
+#include "core/text.hpp"
+
+namespace korvane::diagnostics {
+namespace {
+
+constexpr std::size_t k_overlap_word_limit = 200;
+constexpr std::size_t k_sentence_window = 200;
+
+std::size_t heading_lines(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (core::trim_start(text.substr(start, end - start)).starts_with('#')) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+ChunkStats compute_stats(const chunker::Corpus& corpus, const config::Config& config) {
+  ChunkStats stats;
+  stats.documents = corpus.documents.size();
+  stats.chunks = corpus.chunks.size();
+  if (corpus.chunks.empty()) return stats;
+
+  std::vector<std::uint64_t> counts;
+  counts.reserve(corpus.chunks.size());
+  std::uint64_t sum = 0;
+  std::unordered_map<std::string_view, std::uint64_t> seen;
+  for (const auto& chunk : corpus.chunks) {
+    counts.push_back(chunk.token_count);
+    sum += chunk.token_count;
+    if (chunk.token_count > config.max_tokens) ++stats.large_chunks;
+    if (chunk.token_count < config.min_tokens) ++stats.small_chunks;
+    if (seen[chunk.text]++ > 0) ++stats.duplicate_chunks;
+  }
+  std::sort(counts.begin(), counts.end());
+  const float n = static_cast<float>(counts.size());
+  const float x = n - 1.0F;
+  const auto at = [&](float index) { return counts[static_cast<std::size_t>(std::round(index))]; };
+  stats.avg_tokens = static_cast<float>(sum) / n;
+  stats.min_tokens = counts.front();
+  stats.max_tokens = counts.back();
+  stats.p50_tokens = at(0.5F * x);
+  stats.p95_tokens = at(x * 0.95F);
+  return stats;
+}
+
+// Overlap of every pair of neighbouring chunks of the same document, in ordinal order.
+std::vector<std::size_t> neighbour_overlaps(const std::vector<chunker::Chunk>& chunks) {
+  std::unordered_map<std::string_view, std::vector<const chunker::Chunk*>> groups;
+  for (const auto& chunk : chunks) groups[chunk.doc_id].push_back(&chunk);
+  std::vector<std::size_t> overlaps;
+  for (auto& [doc_id, group] : groups) {
+    if (group.size() < 2) continue;
+    std::vector<std::pair<std::uint64_t, const chunker::Chunk*>> ordered;
+    ordered.reserve(group.size());
+    for (const auto* chunk : group) ordered.emplace_back(chunk_ordinal(chunk->id), chunk);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return a.second->id < b.second->id;
+    });
+    std::vector<std::string_view> previous = core::split_white_space(ordered[0].second->text);
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+      std::vector<std::string_view> words = core::split_white_space(ordered[i].second->text);
+      overlaps.push_back(neighbour_overlap(previous, words));
+      previous = std::move(words);
+    }
+  }
+  return overlaps;
+}
+
+void add_overlap_findings(const std::vector<std::size_t>& overlaps, const config::Config& config,
+                          std::vector<Finding>& findings) {
+  if (overlaps.empty()) return;
+  const float n = static_cast<float>(overlaps.size());
+  float sum = 0.0F;
+  for (std::size_t value : overlaps) sum += static_cast<float>(value);
+  const float mean = sum / n;
+  float squares = 0.0F;
+  for (std::size_t value : overlaps) {
+    const float delta = static_cast<float>(value) - mean;
+    squares += delta * delta;
+  }
+  const float variance = squares / n;
+  const float cv = std::sqrt(variance) / mean;
+  if (mean > 0.0F && cv > 0.7F) {
+    findings.push_back({Severity::Medium, "OVERLAP_VARIANCE",
+                        fmt::format("Chunk overlap variance high (mean {} tokens, cv {})",
+                                    core::format_fixed(mean, 1), core::format_fixed(cv, 2)),
+                        {}});
+  }
+  const std::uint64_t limit = config.chunk_overlap;
+  const bool excess = std::any_of(overlaps.begin(), overlaps.end(), [&](std::size_t value) {
+    return value > limit && value - limit > limit;  // value > 2 * limit without overflow
+  });
+  if (excess) {
+    findings.push_back({Severity::Low, "OVERLAP_EXCESS",
+                        "Some chunk overlaps exceed configured overlap*2", {}});
+  }
+}
+
+}  // namespace
+
+std::uint64_t chunk_ordinal(std::string_view id) {
+  constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+  std::size_t hash = id.rfind('#');
+  if (hash == std::string_view::npos) return none;
+  std::string_view tail = id.substr(hash + 1);
+  if (tail.starts_with('+')) tail.remove_prefix(1);
+  if (tail.empty() || !std::all_of(tail.begin(), tail.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return none;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), value);
+  if (ec != std::errc() || end != tail.data() + tail.size()) return none;
+  return value;
+}
+
+std::size_t neighbour_overlap(const std::vector<std::string_view>& earlier,
+                              const std::vector<std::string_view>& later) {
+  std::size_t k = std::min({k_overlap_word_limit, earlier.size(), later.size()});
+  for (; k > 0; --k) {
+    if (std::equal(earlier.end() - static_cast<std::ptrdiff_t>(k), earlier.end(), later.begin())) {
+      return k;
+    }
+  }
+  return 0;
+}
+
+bool ends_mid_sentence(std::string_view text) {
+  std::string_view trimmed = core::trim_end(text);
+  if (trimmed.empty()) return false;
+  std::size_t pos = trimmed.size();
+  char32_t last = core::prev_code_point(trimmed, pos);
+  if (last == '.' || last == '!' || last == '?' || last == U'\u00BB' || last == U'\u201D') {
+    return false;
+  }
+  if (last == ',' || last == ':' || last == ';') return true;
+
+  // Step back over at most the last 200 characters looking for a sentence end.
+  pos = trimmed.size();
+  for (std::size_t seen = 0; seen < k_sentence_window && pos > 0; ++seen) {
+    std::size_t at = pos;
+    char32_t cp = core::prev_code_point(trimmed, at);
+    if (cp == '.' || cp == '!' || cp == '?') {
+      std::size_t next = pos;
+      char32_t after = 0;
+      do {
+        after = core::next_code_point(trimmed, next);
+      } while (core::is_white_space(after) && next < trimmed.size());
+      bool upper = after < 0x80 ? (after >= 'A' && after <= 'Z') : core::is_uppercase(after);
+      return !upper;
+    }
+    pos = at;
+  }
+  return true;
+}
+
+ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config) {
+  ChunkDiagnostics result;
+  result.stats = compute_stats(corpus, config);
+  const ChunkStats& stats = result.stats;
+  std::vector<Finding>& findings = result.findings;
+
+  std::uint64_t multi_topic = 0;
+  std::uint64_t cut = 0;
+  for (const auto& chunk : corpus.chunks) {
+    if (chunk.token_count <= config.min_tokens) continue;
+    if (heading_lines(chunk.text) >= 3) ++multi_topic;
+    if (ends_mid_sentence(chunk.text)) ++cut;
+  }
+
+  if (stats.large_chunks > 0) {
+    findings.push_back({Severity::Medium, "OVERSIZED_CHUNK",
+                        fmt::format("{} chunks exceed max_tokens {}", stats.large_chunks,
+                                    config.max_tokens),
+                        {}});
+  }
+  if (stats.small_chunks > 0) {
+    findings.push_back({Severity::Low, "TINY_CHUNK",
+                        fmt::format("{} chunks below min_tokens {}", stats.small_chunks,
+                                    config.min_tokens),
+                        {}});
+  }
+  if (multi_topic > 0) {
+    findings.push_back({Severity::Medium, "MULTI_TOPIC_CHUNK",
+                        fmt::format("{} chunks contain 3+ headings (possible multi-topic)",
+                                    multi_topic),
+                        {}});
+  }
+  if (cut > 0) {
+    findings.push_back({Severity::Low, "SENTENCE_CUT",
+                        fmt::format("{} chunks end mid-sentence (consider overlap/tokens)", cut),
+                        {}});
+  }
+  add_overlap_findings(neighbour_overlaps(corpus.chunks), config, findings);
+  if (stats.duplicate_chunks > 0) {
+    findings.push_back({Severity::Medium, "DUPLICATE_CHUNK",
+                        fmt::format("{} duplicate chunks detected", stats.duplicate_chunks),
+                        {}});
+  }
+  return result;
+}
+
+core::JsonObject to_json(const ChunkStats& stats) {
+  core::JsonObject object;
+  object.add("documents", stats.documents)
+      .add("chunks", stats.chunks)
+      .add("avg_tokens", stats.avg_tokens)
+      .add("min_tokens", stats.min_tokens)
+      .add("max_tokens", stats.max_tokens)
+      .add("p50_tokens", stats.p50_tokens)
+      .add("p95_tokens", stats.p95_tokens)
+      .add("large_chunks", stats.large_chunks)
+      .add("small_chunks", stats.small_chunks)
+      .add("duplicate_chunks", stats.duplicate_chunks);
+  return object;
+}
+
+}  // namespace korvane::diagnostics

@@ -1,0 +1,228 @@
+#include "diagnostics/chunk_diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace korvane::diagnostics {
+namespace {
+
+chunker::Chunk chunk(std::string id, std::string text) {
+  chunker::Chunk c;
+  c.doc_id = id.substr(0, id.rfind('#'));
+  c.id = std::move(id);
+  c.token_count = core::token_count(text);
+  c.text = std::move(text);
+  return c;
+}
+
+chunker::Chunk sized_chunk(std::size_t index, std::uint64_t tokens) {
+  chunker::Chunk c;
+  c.id = "d" + std::to_string(index) + ".md#" + std::to_string(index);
+  c.doc_id = "d" + std::to_string(index) + ".md";
+  c.text = "text " + std::to_string(index);
+  c.token_count = tokens;
+  return c;
+}
+
+chunker::Corpus corpus_of(std::vector<chunker::Chunk> chunks, std::size_t documents = 1) {
+  chunker::Corpus corpus;
+  corpus.documents.resize(documents);
+  corpus.chunks = std::move(chunks);
+  return corpus;
+}
+
+std::vector<std::string> messages(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) {
+    out.push_back(std::string(severity_label(f.severity)) + " " + f.code + " " + f.message);
+  }
+  return out;
+}
+
+std::string words(std::size_t n, const std::string& word = "w") {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + word + std::to_string(i);
+  return out;
+}
+
+TEST(ChunkStats, EmptyCorpusIsAllZeros) {
+  auto result = diagnose_chunks(corpus_of({}, 3), config::Config{});
+  EXPECT_EQ(result.stats.documents, 3U);
+  EXPECT_EQ(result.stats.chunks, 0U);
+  EXPECT_EQ(result.stats.avg_tokens, 0.0F);
+  EXPECT_EQ(result.stats.p95_tokens, 0U);
+  EXPECT_TRUE(result.findings.empty());
+}
+
+TEST(ChunkStats, NearestRankPercentilesInSinglePrecision) {
+  struct Case {
+    std::size_t n;
+    std::uint64_t p50;
+    std::uint64_t p95;
+  };
+  // Counts are 100 + index, given in reverse so the sort matters.
+  const std::vector<Case> cases = {
+      {1, 100, 100},
+      {2, 101, 101},   // x = 1: 0.5 rounds away from zero to 1
+      {4, 102, 103},   // x = 3: 1.5 -> 2, 2.85 -> 3
+      {11, 105, 110},  // x = 10: 10 * 0.95f is exactly 9.5 -> 10
+      {21, 110, 119},  // x = 20: 19.0 -> 19
+  };
+  for (const auto& c : cases) {
+    std::vector<chunker::Chunk> chunks;
+    for (std::size_t i = c.n; i-- > 0;) chunks.push_back(sized_chunk(i, 100 + i));
+    auto stats = diagnose_chunks(corpus_of(chunks), config::Config{}).stats;
+    EXPECT_EQ(stats.p50_tokens, c.p50) << c.n;
+    EXPECT_EQ(stats.p95_tokens, c.p95) << c.n;
+    EXPECT_EQ(stats.min_tokens, 100U);
+    EXPECT_EQ(stats.max_tokens, 100 + c.n - 1);
+  }
+}
+
+TEST(ChunkStats, LimitsAreStrict) {
+  config::Config config;
+  config.max_tokens = 10;
+  config.min_tokens = 3;
+  auto stats = diagnose_chunks(corpus_of({sized_chunk(0, 10), sized_chunk(1, 11),
+                                          sized_chunk(2, 3), sized_chunk(3, 2)}),
+                               config)
+                   .stats;
+  EXPECT_EQ(stats.large_chunks, 1U);
+  EXPECT_EQ(stats.small_chunks, 1U);
+  EXPECT_EQ(stats.avg_tokens, 6.5F);
+}
+
+TEST(ChunkStats, JsonKeysInFieldOrder) {
+  ChunkStats stats{2, 3, 1.5F, 1, 2, 1, 2, 0, 1, 0};
+  EXPECT_EQ(core::to_json_pretty(to_json(stats)),
+            "{\n  \"documents\": 2,\n  \"chunks\": 3,\n  \"avg_tokens\": 1.5,\n"
+            "  \"min_tokens\": 1,\n  \"max_tokens\": 2,\n  \"p50_tokens\": 1,\n"
+            "  \"p95_tokens\": 2,\n  \"large_chunks\": 0,\n  \"small_chunks\": 1,\n"
+            "  \"duplicate_chunks\": 0\n}");
+}
+
+TEST(EndsMidSentence, Cases) {
+  const std::string filler = words(10) + ". ";
+  struct Case {
+    std::string text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {filler + "Ends with a stop.", false},
+      {filler + "Exclaims!", false},
+      {filler + "Asks?  \n", false},
+      {filler + "quoted \xC2\xBB", false},
+      {filler + "quoted \xE2\x80\x9D", false},
+      {filler + "trailing comma,", true},
+      {filler + "colon:", true},
+      {filler + "semicolon;", true},
+      {filler + "Capitalised", false},
+      {filler + "lower case", true},
+      {filler + "\n\t" "Capital after other white space", false},
+      {filler + "\xC3\x89tude starts upper-case beyond ASCII", false},
+      {filler + "\xC3\xA9tude starts lower-case beyond ASCII", true},
+      {filler + "1 digit after the stop", true},
+      {"no terminator at all in this chunk", true},
+      // Only the last 200 characters are searched.
+      {"Start. Capital " + std::string(185, 'x') + " tail", false},
+      {"Start. Capital " + std::string(186, 'x') + " tail", true},
+      {"   \n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ends_mid_sentence(c.text), c.cut) << c.text;
+}
+
+TEST(ChunkOrdinal, Cases) {
+  constexpr auto none = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(chunk_ordinal("a.md#12"), 12U);
+  EXPECT_EQ(chunk_ordinal("a#b.md#+3"), 3U);
+  EXPECT_EQ(chunk_ordinal("a.md"), none);
+  EXPECT_EQ(chunk_ordinal("a.md#"), none);
+  EXPECT_EQ(chunk_ordinal("a.md#+"), none);
+  EXPECT_EQ(chunk_ordinal("a.md#-1"), none);
+  EXPECT_EQ(chunk_ordinal("a.md#1x"), none);
+  EXPECT_EQ(chunk_ordinal("a.md#18446744073709551616"), none);
+}
+
+TEST(NeighbourOverlap, LongestSuffixPrefixUpTo200Words) {
+  auto split = [](const std::string& s) { return core::split_white_space(s); };
+  EXPECT_EQ(neighbour_overlap(split("p q a b"), split("a b r")), 2U);
+  EXPECT_EQ(neighbour_overlap(split("p q"), split("r s")), 0U);
+  EXPECT_EQ(neighbour_overlap(split("a b"), split("a b")), 2U);
+  // A chunk that only repeats one word would overlap fully; the search is capped at 200.
+  std::vector<std::string_view> uniform(250, "w");
+  EXPECT_EQ(neighbour_overlap(uniform, uniform), 200U);
+}
+
+TEST(ChunkDiagnostics, NeighboursAreOrderedByOrdinal) {
+  config::Config config;
+  config.chunk_overlap = 0;  // any overlap at all exceeds twice the configured one
+  // Given as 2, 10, 1: compared as 1-2 and 2-10, each sharing one word.
+  auto corpus = corpus_of({chunk("d.md#2", "c d e"), chunk("d.md#10", "e f g"),
+                           chunk("d.md#1", "a b c")});
+  EXPECT_EQ(messages(diagnose_chunks(corpus, config).findings),
+            (std::vector<std::string>{"LOW TINY_CHUNK 3 chunks below min_tokens 60",
+                                      "LOW OVERLAP_EXCESS Some chunk overlaps exceed configured "
+                                      "overlap*2"}));
+}
+
+TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
+  config::Config config;
+  config.max_tokens = 20;
+  config.min_tokens = 4;
+  config.chunk_overlap = 1;
+  std::vector<chunker::Chunk> chunks = {
+      // Oversized, and ends mid-sentence.
+      chunk("big.md#0", words(21) + ","),
+      // Multi-topic: three heading lines and more than min_tokens tokens.
+      chunk("topics.md#1", "# A\n  ## B\ntext\n### C done."),
+      chunk("dup.md#2", "x"),
+      chunk("dup.md#3", "x"),
+      chunk("dup.md#4", "x"),
+      // Overlaps 0, 0 and 3 here, 1 and 1 between the duplicates: mean 1, cv sqrt(1.2).
+      chunk("ov.md#5", "a b c d e."),
+      chunk("ov.md#6", "f g h i j."),
+      chunk("ov.md#7", "k l m n o."),
+      chunk("ov.md#8", "m n o. Q"),
+  };
+  auto result = diagnose_chunks(corpus_of(chunks, 5), config);
+  EXPECT_EQ(messages(result.findings),
+            (std::vector<std::string>{
+                "MEDIUM OVERSIZED_CHUNK 1 chunks exceed max_tokens 20",
+                "LOW TINY_CHUNK 3 chunks below min_tokens 4",
+                "MEDIUM MULTI_TOPIC_CHUNK 1 chunks contain 3+ headings (possible multi-topic)",
+                "LOW SENTENCE_CUT 1 chunks end mid-sentence (consider overlap/tokens)",
+                "MEDIUM OVERLAP_VARIANCE Chunk overlap variance high (mean 1.0 tokens, cv 1.10)",
+                "LOW OVERLAP_EXCESS Some chunk overlaps exceed configured overlap*2",
+                "MEDIUM DUPLICATE_CHUNK 2 duplicate chunks detected",
+            }));
+  EXPECT_EQ(result.stats.duplicate_chunks, 2U);
+  for (const auto& f : result.findings) EXPECT_TRUE(f.data.empty());
+}
+
+TEST(ChunkDiagnostics, MultiTopicNeedsMoreThanMinTokens) {
+  config::Config config;
+  config.min_tokens = 6;
+  auto at_limit = chunk("a.md#0", "# A\n# B\n# C.");  // 6 tokens
+  auto above = chunk("b.md#1", "# A\n# B\n# C D.");   // 7 tokens
+  auto result = diagnose_chunks(corpus_of({at_limit, above}), config);
+  ASSERT_FALSE(result.findings.empty());
+  EXPECT_EQ(result.findings[0].message, "1 chunks contain 3+ headings (possible multi-topic)");
+}
+
+TEST(ChunkDiagnostics, ZeroOverlapsGiveNoVarianceFinding) {
+  config::Config config;
+  config.min_tokens = 0;
+  auto result = diagnose_chunks(
+      corpus_of({chunk("d.md#0", "a b."), chunk("d.md#1", "c d."), chunk("d.md#2", "e f.")}),
+      config);
+  EXPECT_TRUE(result.findings.empty());
+}
+
+}  // namespace
+}  // namespace korvane::diagnostics
