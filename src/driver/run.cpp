@@ -13,6 +13,7 @@
 #include "core/exit_status.hpp"
 #include "core/fs.hpp"
 #include "core/numbers.hpp"
+#include "diagnostics/chunks_command.hpp"
 #include "driver/fail_on.hpp"
 #include "driver/report_output.hpp"
 #include "retrieval/compare_query_command.hpp"
@@ -86,7 +87,7 @@ void dispatch(const cli::Commands& command, const config::Config& config,
       [&](const cli::McpImport& a) { not_implemented("mcp-import", a, config, outputs); },
       [&](const cli::Fix& a) { not_implemented("fix", a, config, own(a.json)); },
       [&](const cli::AnswerAudit& a) { not_implemented("answer-audit", a, config, own(a.json)); },
-      [&](const cli::Chunks& a) { not_implemented("chunks", a, config, own(a.json)); },
+      [&](const cli::Chunks& a) { diagnostics::run_chunks(a, config, own(a.json)); },
       [&](const cli::Coverage& a) { not_implemented("coverage", a, config, own(a.json)); },
       [&](const cli::CompareQuery& a) { retrieval::run_compare_query(a, config, outputs); },
       [&](const cli::Optimize& a) { not_implemented("optimize", a, config, own(a.json)); },
