@@ -1,7 +1,3 @@
-// GCC 12 reports a false -Wnull-dereference inside libstdc++ code that CLI11 inlines here;
-// the pragma has to come before every include to reach that code.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 
