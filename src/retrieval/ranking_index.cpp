@@ -67,9 +67,10 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     for_each_run(lowered, [&](Run run) {
       if (run.end - run.begin < 2) return;
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-      auto [entry, inserted] =
-          token_ids_.try_emplace(std::string(token), static_cast<std::uint32_t>(postings_.size()));
-      if (inserted) {
+      auto entry = token_ids_.find(token);
+      if (entry == token_ids_.end()) {
+        entry = token_ids_.emplace(std::string(token), static_cast<std::uint32_t>(postings_.size()))
+                    .first;
         vocabulary_.push_back(entry->first);
         postings_.emplace_back();
       }
@@ -84,24 +85,69 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
   matched_stamp_.assign(slots_.size(), 0);
 }
 
-// cosine_similarity, with the chunk's sum of squares taken from the index when the whole
-// chunk vector takes part (the same sum in the same order).
-float RankingIndex::similarity(const Slot& slot, std::span<const float> query) const {
-  const std::span<const float> chunk = slot.vector;
-  const std::size_t n = std::min(query.size(), chunk.size());
+// The dot products of the query with every chunk vector, each accumulated over the common
+// length in element order. Eight chunks advance together so that their independent sums
+// overlap in the pipeline; inside each sum the order of operations is unchanged.
+void RankingIndex::compute_dots(std::span<const float> query) {
+  constexpr std::size_t k_lanes = 8;
+  const std::size_t m = query.size();
+  const std::size_t count = slots_.size();
+  dots_.resize(count);
+  std::size_t start = 0;
+  for (; start + k_lanes <= count; start += k_lanes) {
+    const float* lane[k_lanes];
+    std::size_t length[k_lanes];
+    std::size_t common = m;
+    for (std::size_t l = 0; l < k_lanes; ++l) {
+      lane[l] = slots_[start + l].vector.data();
+      length[l] = std::min(m, slots_[start + l].vector.size());
+      common = std::min(common, length[l]);
+    }
+    // Named accumulators keep the eight sums in registers.
+    float a0 = 0.0F, a1 = 0.0F, a2 = 0.0F, a3 = 0.0F, a4 = 0.0F, a5 = 0.0F, a6 = 0.0F, a7 = 0.0F;
+    for (std::size_t i = 0; i < common; ++i) {
+      const float q = query[i];
+      a0 += q * lane[0][i];
+      a1 += q * lane[1][i];
+      a2 += q * lane[2][i];
+      a3 += q * lane[3][i];
+      a4 += q * lane[4][i];
+      a5 += q * lane[5][i];
+      a6 += q * lane[6][i];
+      a7 += q * lane[7][i];
+    }
+    float acc[k_lanes] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    for (std::size_t l = 0; l < k_lanes; ++l) {
+      for (std::size_t i = common; i < length[l]; ++i) acc[l] += query[i] * lane[l][i];
+      dots_[start + l] = acc[l];
+    }
+  }
+  for (; start < count; ++start) {
+    const std::span<const float> chunk = slots_[start].vector;
+    const std::size_t n = std::min(m, chunk.size());
+    float dot = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
+    dots_[start] = dot;
+  }
+}
+
+// cosine_similarity from the slot's dot product, with the chunk's sum of squares taken from
+// the index when the whole chunk vector takes part (the same sum in the same order).
+float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const {
+  const Slot& s = slots_[slot];
+  const std::span<const float> chunk = s.vector;
+  const std::size_t n = std::min(query_size, chunk.size());
   if (n == 0) return 0.0F;
-  float dot = 0.0F;
-  for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
   const float qq = qq_prefix_[n];
-  float cc = slot.cc;
-  float sqrt_cc = slot.sqrt_cc;
+  float cc = s.cc;
+  float sqrt_cc = s.sqrt_cc;
   if (n < chunk.size()) {
     cc = 0.0F;
     for (std::size_t i = 0; i < n; ++i) cc += chunk[i] * chunk[i];
     sqrt_cc = std::sqrt(cc);
   }
   if (qq == 0.0F || cc == 0.0F) return 0.0F;
-  const float result = dot / (sqrt_cc * std::sqrt(qq));
+  const float result = dots_[slot] / (sqrt_cc * std::sqrt(qq));
   return std::isfinite(result) ? result : 0.0F;
 }
 
@@ -202,11 +248,12 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     qq_prefix_[i + 1] = qq_prefix_[i] + query_vector[i] * query_vector[i];
   }
 
+  compute_dots(query_vector);
   scores_.resize(count);
   keys_.resize(count);
   for (std::uint32_t slot = 0; slot < count; ++slot) {
     const Slot& s = slots_[slot];
-    const float sim = similarity(s, query_vector);
+    const float sim = similarity(slot, query_vector.size());
     const bool phrase = all_match_ || matched_stamp_[slot] == stamp_;
     const float phrase_boost = phrase ? k_phrase_boost : 0.0F;
     const float total = ((sim + keyword_boost[overlap_[slot]]) + phrase_boost) - s.length_penalty;

@@ -43,7 +43,8 @@ class RankingIndex {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  float similarity(const Slot& slot, std::span<const float> query) const;
+  void compute_dots(std::span<const float> query);
+  float similarity(std::uint32_t slot, std::size_t query_size) const;
   void mark_phrase_matches(std::string_view lowered_query);
   void check_phrase(std::uint32_t slot, std::string_view lowered_query);
 
@@ -60,6 +61,7 @@ class RankingIndex {
   std::uint32_t stamp_ = 0;
   bool all_match_ = false;
   std::vector<float> qq_prefix_;  // qq over the first n elements, for each n
+  std::vector<float> dots_;
   std::vector<float> scores_;
   std::vector<std::int32_t> keys_;
   std::vector<std::uint32_t> order_;
