@@ -4,6 +4,7 @@
 #include <pcre2.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -29,13 +30,25 @@ const pcre2_code* front_matter_pattern() {
   return code;
 }
 
-struct MatchData {
+// Match data and a match context whose step limit grows with the text. The library's fixed
+// default (10 million steps) gives up on front-matter blocks of a few megabytes, where the
+// lazy scan needs about two steps a byte; a block that exists is always found in linear time.
+struct Matcher {
   pcre2_match_data* data;
-  explicit MatchData(const pcre2_code* code)
-      : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-  ~MatchData() { pcre2_match_data_free(data); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
+  pcre2_match_context* context;
+  Matcher(const pcre2_code* code, std::size_t text_size)
+      : data(pcre2_match_data_create_from_pattern(code, nullptr)),
+        context(pcre2_match_context_create(nullptr)) {
+    const std::uint64_t limit = 10'000'000 + 8 * static_cast<std::uint64_t>(text_size);
+    pcre2_set_match_limit(context, static_cast<std::uint32_t>(
+                                       std::min<std::uint64_t>(limit, 0xFFFFFFFFU)));
+  }
+  ~Matcher() {
+    pcre2_match_context_free(context);
+    pcre2_match_data_free(data);
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 };
 
 bool is_one_of(std::string_view s, std::initializer_list<std::string_view> options) {
@@ -166,10 +179,11 @@ FrontMatter split_front_matter(std::string_view text) {
   FrontMatter result{text, {}};
   const pcre2_code* code = front_matter_pattern();
   if (code == nullptr || !text.starts_with("---")) return result;
-  MatchData match(code);
+  Matcher match(code, text.size());
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                       PCRE2_NO_UTF_CHECK, match.data, nullptr);
-  // Anything but a match (including a hit resource limit) leaves the text untouched.
+                       PCRE2_NO_UTF_CHECK, match.data, match.context);
+  // Anything but a match leaves the text untouched; the step limit is only reached on
+  // degenerate texts (an opening line followed by megabytes of blanks) that have no block.
   if (rc < 2) return result;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
   result.body = text.substr(ovector[1]);

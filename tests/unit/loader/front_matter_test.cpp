@@ -39,6 +39,17 @@ TEST(SplitFrontMatter, BlockBoundaries) {
   }
 }
 
+TEST(SplitFrontMatter, FindsTheClosingLineOfAMultiMegabyteBlock) {
+  // About 7 MB: more than the regex library's default step limit allows for.
+  std::string text = "---\ntitle: big\nnotes: |\n";
+  const std::string filler = "  words of filler text that keep the block going for a while\n";
+  for (int i = 0; i < 110000; ++i) text += filler;
+  text += "---\nbody\n";
+  FrontMatter front = split_front_matter(text);
+  EXPECT_EQ(front.body, "body\n");
+  EXPECT_EQ(front.metadata.at("title"), "big");
+}
+
 TEST(ParseMetadata, KeepsStringsBooleansAndInt64s) {
   const std::string yaml =
       "title: Refund policy\n"
