@@ -15,8 +15,8 @@ build: configure
 	@cmake --build $(BUILD_DIR)
 
 demo: build
-	$(KORVANE) --version
-	$(KORVANE) --help
+	$(KORVANE) chunks examples/docs
+	$(KORVANE) simulate examples/docs --queries examples/queries.yaml
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2
