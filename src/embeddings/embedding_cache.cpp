@@ -137,8 +137,7 @@ void persist_cache(EmbeddingCache& cache) {
   const std::string text = serialize(cache.entries);
   std::filesystem::path temp = cache.path;
   temp.replace_extension("tmp");
-  core::with_context("writing embedding cache temp file",
-                     [&] { core::write_file(temp, text); });
+  core::with_context("writing embedding cache temp file", [&] { core::write_file(temp, text); });
   std::error_code ec;
   std::filesystem::rename(temp, cache.path, ec);
   if (ec) {
@@ -148,8 +147,8 @@ void persist_cache(EmbeddingCache& cache) {
   cache.dirty = false;
 }
 
-std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
-                                      Embedder& embedder, const config::Config& config) {
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config) {
   EmbeddingCache cache = load_cache(cache_file_path(config));
   const std::string tag = model_tag(config);
   const std::uint64_t dimension = embedder.dimension();

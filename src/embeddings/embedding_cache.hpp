@@ -39,7 +39,7 @@ void persist_cache(EmbeddingCache& cache);
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.
-std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
-                                      Embedder& embedder, const config::Config& config);
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config);
 
 }  // namespace korvane::embeddings

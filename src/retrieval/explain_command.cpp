@@ -42,8 +42,8 @@ std::string html_page(std::string_view query_text, const std::vector<RankedResul
 }
 
 std::string text_report(std::string_view query_text, const std::vector<RankedResult>& results) {
-  std::string text = fmt::format("Retrieval Explanation\n{}\n\nQuery: {}\n\n",
-                                 std::string(21, '='), query_text);
+  std::string text =
+      fmt::format("Retrieval Explanation\n{}\n\nQuery: {}\n\n", std::string(21, '='), query_text);
   for (const RankedResult& r : results) {
     const ScoreExplanation& e = r.explanation;
     text += fmt::format("{} {} (doc: {})\n", r.rank, r.chunk_id, r.doc_id);
@@ -52,11 +52,10 @@ std::string text_report(std::string_view query_text, const std::vector<RankedRes
     text += fmt::format("    semantic: {}\n", fixed(e.similarity, 3));
     text += fmt::format("    keyword overlap: {} ({}) | keyword boost: {}\n", e.keyword_overlap,
                         fixed(e.keyword_overlap_norm, 2), fixed(e.keyword_boost, 3));
-    text += fmt::format("    metadata boost: {} | length penalty: {}\n",
-                        fixed(e.metadata_boost, 3), fixed(e.length_penalty, 3));
+    text += fmt::format("    metadata boost: {} | length penalty: {}\n", fixed(e.metadata_boost, 3),
+                        fixed(e.length_penalty, 3));
     text += fmt::format("    phrase match: {} | phrase boost: {} | tokens: {}\n",
-                        e.phrase_match ? "true" : "false", fixed(e.phrase_boost, 3),
-                        e.token_count);
+                        e.phrase_match ? "true" : "false", fixed(e.phrase_boost, 3), e.token_count);
   }
   return text;
 }

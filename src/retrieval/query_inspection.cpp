@@ -8,8 +8,7 @@
 namespace korvane::retrieval {
 
 std::vector<RankedResult> inspect_query(const std::filesystem::path& docs,
-                                        std::string_view query_text,
-                                        const config::Config& config) {
+                                        std::string_view query_text, const config::Config& config) {
   const chunker::Corpus corpus = chunker::build_corpus(docs, config);
   const std::unique_ptr<embeddings::Embedder> embedder = embeddings::build_embedder(config);
   return rank_query(corpus, *embedder, query_text, config);
@@ -58,19 +57,29 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
-std::string render_html(const HtmlPage& page, std::string_view query_text,
-                        std::string_view rows) {
+std::string render_html(const HtmlPage& page, std::string_view query_text, std::string_view rows) {
   std::string html =
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"/><meta "
       "name=\"viewport\" content=\"width=device-width, initial-scale=1\"/><title>";

@@ -17,8 +17,7 @@ namespace korvane::retrieval {
 
 // Builds the corpus and the embedder, then rank_query.
 std::vector<RankedResult> inspect_query(const std::filesystem::path& docs,
-                                        std::string_view query_text,
-                                        const config::Config& config);
+                                        std::string_view query_text, const config::Config& config);
 
 core::JsonValue to_json(const ScoreExplanation& explanation);
 core::JsonValue to_json(const RankedResult& result);
@@ -37,8 +36,7 @@ struct HtmlPage {
   std::string_view query_paragraph;  // the opening <p> tag
   std::vector<std::string_view> header_cells;
 };
-std::string render_html(const HtmlPage& page, std::string_view query_text,
-                        std::string_view rows);
+std::string render_html(const HtmlPage& page, std::string_view query_text, std::string_view rows);
 
 // "{:.N}" in a report template: N decimals, exact binary value rounded half to even.
 std::string fixed(float value, int decimals);

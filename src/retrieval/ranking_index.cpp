@@ -233,8 +233,7 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     }
   }
   // The keyword boost depends only on the overlap count.
-  const auto query_token_count =
-      static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
+  const auto query_token_count = static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
   std::vector<float> keyword_boost(query_tokens.size() + 1);
   for (std::size_t k = 0; k < keyword_boost.size(); ++k) {
     const float norm = static_cast<float>(k) / query_token_count;

@@ -20,8 +20,7 @@ namespace korvane::retrieval {
 // The chunk vectors and the chunks must outlive the index.
 class RankingIndex {
  public:
-  RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors,
-               const ChunksById& chunks);
+  RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors, const ChunksById& chunks);
 
   // The best top_k candidates for one query, ranked from 1.
   std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
@@ -51,7 +50,7 @@ class RankingIndex {
   std::vector<Slot> slots_;
   std::vector<std::string> lowered_;  // per slot
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> token_ids_;
-  std::vector<std::string_view> vocabulary_;  // token id -> token
+  std::vector<std::string_view> vocabulary_;          // token id -> token
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
 
   // Per-query scratch, reused between queries.

@@ -78,11 +78,10 @@ ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk
   e.chunk_id = chunk.id;
   e.similarity = similarity;
   e.keyword_overlap = overlap;
-  e.keyword_overlap_norm =
-      static_cast<float>(overlap) / static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
+  e.keyword_overlap_norm = static_cast<float>(overlap) /
+                           static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
   e.keyword_boost = std::min(e.keyword_overlap_norm * k_keyword_weight, k_keyword_weight);
-  e.phrase_match =
-      core::to_lower(chunk.text).find(core::to_lower(query_text)) != std::string::npos;
+  e.phrase_match = core::to_lower(chunk.text).find(core::to_lower(query_text)) != std::string::npos;
   e.phrase_boost = e.phrase_match ? k_phrase_boost : 0.0F;
   e.token_count = chunk.token_count;
   e.metadata_boost = 0.0F;
@@ -98,9 +97,8 @@ std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector
   return index.rank(query_text, query_vector, top_k);
 }
 
-std::vector<RankedResult> rank_query(const chunker::Corpus& corpus,
-                                     embeddings::Embedder& embedder, std::string_view query_text,
-                                     const config::Config& config) {
+std::vector<RankedResult> rank_query(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                                     std::string_view query_text, const config::Config& config) {
   const std::vector<embeddings::ChunkVector> chunk_vectors =
       embeddings::embed_chunks(corpus.chunks, embedder, config);
   const ChunksById by_id = chunks_by_id(corpus.chunks);
@@ -121,9 +119,8 @@ std::vector<RankedResult> rank_query(const chunker::Corpus& corpus,
   for (const ScoredChunk& candidate : ranked) {
     const chunker::Chunk& chunk = *by_id.at(candidate.chunk_id);
     const auto vector = vector_of.find(candidate.chunk_id);
-    const float similarity = vector == vector_of.end()
-                                 ? 0.0F
-                                 : cosine_similarity(query_vector, *vector->second);
+    const float similarity =
+        vector == vector_of.end() ? 0.0F : cosine_similarity(query_vector, *vector->second);
     results.push_back({candidate.rank, candidate.chunk_id, chunk.doc_id, candidate.score,
                        explain_score(query_text, chunk, similarity)});
   }

@@ -67,8 +67,7 @@ std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector
                                        std::span<const float> query_vector, std::uint64_t top_k);
 
 // Embeds the corpus (through the cache) and the query, ranks, and explains each result.
-std::vector<RankedResult> rank_query(const chunker::Corpus& corpus,
-                                     embeddings::Embedder& embedder, std::string_view query_text,
-                                     const config::Config& config);
+std::vector<RankedResult> rank_query(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                                     std::string_view query_text, const config::Config& config);
 
 }  // namespace korvane::retrieval

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 fs::path fixture() { return fixtures_dir() / "query_inspection"; }
 
 std::vector<std::string> compare_args(const fs::path& config, std::vector<std::string> extra) {
-  std::vector<std::string> args{"--config", config.string(), "compare-query",
-                                (fixture() / "docs").string(), "--query", "refund policy"};
+  std::vector<std::string> args{"--config",      config.string(),
+                                "compare-query", (fixture() / "docs").string(),
+                                "--query",       "refund policy"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -24,8 +25,7 @@ std::vector<std::string> compare_args(const fs::path& config, std::vector<std::s
 TEST(CompareQueryCommand, KeepsFiveResultsInTextJsonAndHtml) {
   TempDir dir;
   const RunResult run =
-      run_korvane(compare_args(fixture() / "quilmot.toml", {"--artifacts-dir", "out"}),
-                  dir.path());
+      run_korvane(compare_args(fixture() / "quilmot.toml", {"--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, read_text(fixture() / "expected_compare.txt"));

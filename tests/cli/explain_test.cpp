@@ -17,16 +17,17 @@ namespace fs = std::filesystem;
 fs::path fixture() { return fixtures_dir() / "query_inspection"; }
 
 std::vector<std::string> explain_args(const std::string& query, std::vector<std::string> extra) {
-  std::vector<std::string> args{"--config", (fixture() / "quilmot.toml").string(), "explain",
-                                (fixture() / "docs").string(), "--query", query};
+  std::vector<std::string> args{"--config", (fixture() / "quilmot.toml").string(),
+                                "explain",  (fixture() / "docs").string(),
+                                "--query",  query};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
 
 TEST(ExplainCommand, TextJsonAndHtml) {
   TempDir dir;
-  const RunResult run = run_korvane(explain_args("refund policy", {"--artifacts-dir", "out"}),
-                                    dir.path());
+  const RunResult run =
+      run_korvane(explain_args("refund policy", {"--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, read_text(fixture() / "expected_explain.txt"));
@@ -68,7 +69,9 @@ TEST(ExplainCommand, CacheAndEmbedderFailures) {
   const std::vector<Case> cases = {
       {"malformed cache", "{\"k\": [1, ", {}, "Error: parsing embedding cache json\n"},
       {"null element", "{\"k\":[null]}", {}, "Error: parsing embedding cache json\n"},
-      {"openai without key", "", {"--embedder", "openai"},
+      {"openai without key",
+       "",
+       {"--embedder", "openai"},
        "Error: OPENAI_API_KEY not set for openai embedder\n"},
   };
   for (const Case& c : cases) {
@@ -101,9 +104,9 @@ TEST(ExplainCommand, UnwritableCacheIsOnlyAWarning) {
 TEST(ExplainCommand, HtmlEscapesQueryAndIdsOnly) {
   TempDir dir;
   const std::string query = "<b>refund</b> & \"policy\" it's";
-  const RunResult run = run_korvane(
-      explain_args(query, {"--json-out", "j/report.json", "--html-out", "h/page.html"}),
-      dir.path());
+  const RunResult run =
+      run_korvane(explain_args(query, {"--json-out", "j/report.json", "--html-out", "h/page.html"}),
+                  dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string html = read_text(dir.path() / "h" / "page.html");
   EXPECT_NE(html.find("<strong>Query:</strong> &lt;b&gt;refund&lt;/b&gt; &amp; &quot;policy&quot; "
@@ -134,9 +137,8 @@ TEST(ExplainCommand, JsonOutAndArtifactsDirRouteSeparately) {
 TEST(ExplainCommand, EmptyCorpus) {
   TempDir dir;
   dir.write("docs/empty.md", "");
-  const RunResult run = run_korvane({"explain", "docs", "--query", "anything", "--artifacts-dir",
-                                     "out"},
-                                    dir.path());
+  const RunResult run =
+      run_korvane({"explain", "docs", "--query", "anything", "--artifacts-dir", "out"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Retrieval Explanation\n=====================\n\nQuery: anything\n\n");
   const std::string json = read_text(dir.path() / "out" / "explain.json");

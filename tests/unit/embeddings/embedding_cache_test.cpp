@@ -141,8 +141,7 @@ TEST(EmbedChunks, SurplusMissesAreDroppedWhenFewerVectorsReturn) {
   config.cache_dir = dir.path().string();
   RecordingEmbedder embedder;
   embedder.keep = 1;
-  const auto result =
-      embed_chunks({chunk("x#0", "one"), chunk("x#1", "two")}, embedder, config);
+  const auto result = embed_chunks({chunk("x#0", "one"), chunk("x#1", "two")}, embedder, config);
   EXPECT_EQ(ids(result), (std::vector<std::string>{"x#0"}));
   EXPECT_EQ(load_cache(cache_file_path(config)).entries.size(), 1U);
 }
@@ -178,9 +177,9 @@ TEST(LoadCache, ReadsAnyNumberAndRejectsMalformedFiles) {
   EXPECT_TRUE(cache.entries.at("e").empty());
   EXPECT_FALSE(cache.dirty);
 
-  for (const std::string bad : {"", "[]", "{", R"({"k":[1,null]})", R"({"k":[1,"2"]})",
-                                R"({"k":1})", R"({"k":[1]} x)", R"({"k":[1],})",
-                                R"({"k":[[1]]})"}) {
+  for (const std::string bad :
+       {"", "[]", "{", R"({"k":[1,null]})", R"({"k":[1,"2"]})", R"({"k":1})", R"({"k":[1]} x)",
+        R"({"k":[1],})", R"({"k":[[1]]})"}) {
     spit(file, bad);
     EXPECT_EQ(error_of([&] { load_cache(file); }), "parsing embedding cache json") << bad;
   }

@@ -87,9 +87,8 @@ std::vector<ScoredChunk> rank(const std::vector<embeddings::ChunkVector>& vector
     if (found == chunks.end()) continue;
     candidates.push_back({pair.chunk_id, 0, score(query, qv, *found->second, pair.vector)});
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    return total_order_less(b.score, a.score);
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return total_order_less(b.score, a.score); });
   if (candidates.size() > top_k) candidates.resize(top_k);
   for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].rank = i + 1;
   return candidates;
@@ -100,10 +99,11 @@ std::vector<ScoredChunk> rank(const std::vector<embeddings::ChunkVector>& vector
 // Words chosen to collide: prefixes and suffixes of each other, case variants, punctuation,
 // non-ASCII letters, letters that lower-case to ASCII and one-letter words.
 const std::vector<std::string> k_words = {
-    "refund", "refunds", "und", "fund", "Refund", "REFUND", "policy", "policy.", "policies",
-    "po", "a", "I", "x", "30", "300", "days", "café", "été", "ÉTÉ", "\u212Aelvin", "kelvin",
-    "İstanbul", "ΣΟΦΟΣ", "σοφος", "snake_case", "c++", "e-mail", "email", "—", "\"quoted\"",
-    "é", "über", "ship", "shipping", "hipping", "ping", "ab", "b", "the", "theory"};
+    "refund",     "refunds",  "und",     "fund",        "Refund", "REFUND",     "policy", "policy.",
+    "policies",   "po",       "a",       "I",           "x",      "30",         "300",    "days",
+    "café",       "été",      "ÉTÉ",     "\u212Aelvin", "kelvin", "İstanbul",   "ΣΟΦΟΣ",  "σοφος",
+    "snake_case", "c++",      "e-mail",  "email",       "—",      "\"quoted\"", "é",      "über",
+    "ship",       "shipping", "hipping", "ping",        "ab",     "b",          "the",    "theory"};
 
 std::string random_text(std::mt19937& rng, std::size_t max_words) {
   std::uniform_int_distribution<std::size_t> count(0, max_words);
@@ -143,14 +143,17 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     std::string text = random_text(rng, 30);
     if (i > 0 && coin(rng) == 0) text = chunks[static_cast<std::size_t>(i) - 1].text;  // twins
     chunks.push_back({"d" + std::to_string(i % 37) + "#" + std::to_string(i),
-                      "d" + std::to_string(i % 37), text, {}, tokens(rng)});
+                      "d" + std::to_string(i % 37),
+                      text,
+                      {},
+                      tokens(rng)});
   }
   std::vector<embeddings::ChunkVector> vectors;
   for (const auto& c : chunks) {
     const std::string_view texts[] = {c.text};
     embeddings::Vector v = embedder.embed_batch(texts).at(0);
     const int shape = coin(rng);
-    if (shape == 0) v.resize(40);    // shorter than the query vector
+    if (shape == 0) v.resize(40);        // shorter than the query vector
     if (shape == 1) v.resize(80, 0.5F);  // longer
     if (shape == 2) v.assign(64, 0.0F);  // zero vector
     if (shape == 3) {
@@ -164,9 +167,9 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   vectors.insert(vectors.begin() + 7, {"missing#1", embeddings::Vector(64, 1.0F)});
   const ChunksById by_id = chunks_by_id(chunks);
 
-  std::vector<std::string> queries = {"", " ", "a", "é", "I", "refund", "Refund policy",
-                                      "und pol", "ping", "hipping", "kelvin", "ΣΟΦΟΣ",
-                                      "c++", "the", "policy.", "zzz none", "30 days"};
+  std::vector<std::string> queries = {
+      "",        " ",      "a",     "é",   "I",   "refund",  "Refund policy", "und pol", "ping",
+      "hipping", "kelvin", "ΣΟΦΟΣ", "c++", "the", "policy.", "zzz none",      "30 days"};
   for (int i = 0; i < 150; ++i) {
     queries.push_back(coin(rng) < 6 ? random_slice(rng, chunks[rng() % chunks.size()].text)
                                     : random_text(rng, 4));
@@ -183,7 +186,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     for (std::uint64_t top_k : {std::uint64_t{5}, std::uint64_t{1000}}) {
       const auto expected = std::vector<ScoredChunk>(
           expected_all.begin(),
-          expected_all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
+          expected_all.begin() +
+              static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
       const auto actual = index.rank(query, qv, top_k);
       ASSERT_EQ(actual.size(), expected.size()) << query;
       for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -197,7 +201,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     // rank_embedded (a one-shot index) agrees too.
     const auto once = rank_embedded(vectors, by_id, query, qv, 3);
     ASSERT_EQ(once.size(), 3U);
-    for (std::size_t i = 0; i < once.size(); ++i) ASSERT_EQ(once[i].chunk_id, expected_all[i].chunk_id);
+    for (std::size_t i = 0; i < once.size(); ++i)
+      ASSERT_EQ(once[i].chunk_id, expected_all[i].chunk_id);
     for (const auto& c : chunks) {
       phrase_hits += core::to_lower(c.text).find(core::to_lower(query)) != std::string::npos;
     }

@@ -35,8 +35,8 @@ TEST(KeywordTokens, LowerCasesAndSplitsOnAnythingButAsciiAlnum) {
       {"café", {"caf"}},
       {"snake_case CamelCase camelcase", {"snake", "case", "camelcase"}},
       {"a b 1 22", {"22"}},
-      {"ÀB", {}},                      // à is not ASCII: only "b" is left, too short
-      {"\u212Aelvin", {"kelvin"}},     // the Kelvin sign lower-cases to an ASCII k
+      {"ÀB", {}},                   // à is not ASCII: only "b" is left, too short
+      {"\u212Aelvin", {"kelvin"}},  // the Kelvin sign lower-cases to an ASCII k
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(keyword_tokens(c.text), c.expected) << c.text;
@@ -122,10 +122,11 @@ TEST(RankEmbedded, OrderTiesTopKAndUnknownChunks) {
       chunk("b#2", "shipping times"), chunk("b#3", "unrelated")};
   const ChunksById by_id = chunks_by_id(chunks);
   // Vector order, not corpus order, breaks ties: b#2 before a#0.
-  std::vector<embeddings::ChunkVector> vectors = {
-      {"b#2", embed("shipping times")}, {"ghost#9", embed("refund policy")},
-      {"a#1", embed("refund policy details")}, {"a#0", embed("shipping times")},
-      {"b#3", embed("unrelated")}};
+  std::vector<embeddings::ChunkVector> vectors = {{"b#2", embed("shipping times")},
+                                                  {"ghost#9", embed("refund policy")},
+                                                  {"a#1", embed("refund policy details")},
+                                                  {"a#0", embed("shipping times")},
+                                                  {"b#3", embed("unrelated")}};
   const auto query = embed("shipping");
   const auto all = rank_embedded(vectors, by_id, "shipping", query, 10);
   EXPECT_EQ(ranked_ids(all), (std::vector<std::string>{"b#2", "a#0", "a#1", "b#3"}));
