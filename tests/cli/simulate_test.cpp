@@ -149,6 +149,12 @@ TEST(SimulateCommand, QueryFileErrorsWriteNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "simulation.json"));
   }
+  // The embedder is created before the query file is read, so its error wins.
+  const RunResult run = run_korvane({"--embedder", "openai", "simulate",
+                                     (fixture() / "docs").string(), "--queries", "missing.yaml"},
+                                    dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: OPENAI_API_KEY not set for openai embedder\n");
 }
 
 }  // namespace
