@@ -98,7 +98,8 @@ void add_overlap_findings(const std::vector<std::size_t>& overlaps, const config
   const float variance = squares / n;
   const float cv = std::sqrt(variance) / mean;
   if (mean > 0.0F && cv > 0.7F) {
-    findings.push_back({Severity::Medium, "OVERLAP_VARIANCE",
+    findings.push_back({Severity::Medium,
+                        "OVERLAP_VARIANCE",
                         fmt::format("Chunk overlap variance high (mean {} tokens, cv {})",
                                     core::format_fixed(mean, 1), core::format_fixed(cv, 2)),
                         {}});
@@ -108,8 +109,8 @@ void add_overlap_findings(const std::vector<std::size_t>& overlaps, const config
     return value > limit && value - limit > limit;  // value > 2 * limit without overflow
   });
   if (excess) {
-    findings.push_back({Severity::Low, "OVERLAP_EXCESS",
-                        "Some chunk overlaps exceed configured overlap*2", {}});
+    findings.push_back(
+        {Severity::Low, "OVERLAP_EXCESS", "Some chunk overlaps exceed configured overlap*2", {}});
   }
 }
 
@@ -121,9 +122,8 @@ std::uint64_t chunk_ordinal(std::string_view id) {
   if (hash == std::string_view::npos) return none;
   std::string_view tail = id.substr(hash + 1);
   if (tail.starts_with('+')) tail.remove_prefix(1);
-  if (tail.empty() || !std::all_of(tail.begin(), tail.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (tail.empty() ||
+      !std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return none;
   }
   std::uint64_t value = 0;
@@ -187,31 +187,36 @@ ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Co
   }
 
   if (stats.large_chunks > 0) {
-    findings.push_back({Severity::Medium, "OVERSIZED_CHUNK",
-                        fmt::format("{} chunks exceed max_tokens {}", stats.large_chunks,
-                                    config.max_tokens),
-                        {}});
+    findings.push_back(
+        {Severity::Medium,
+         "OVERSIZED_CHUNK",
+         fmt::format("{} chunks exceed max_tokens {}", stats.large_chunks, config.max_tokens),
+         {}});
   }
   if (stats.small_chunks > 0) {
-    findings.push_back({Severity::Low, "TINY_CHUNK",
-                        fmt::format("{} chunks below min_tokens {}", stats.small_chunks,
-                                    config.min_tokens),
-                        {}});
+    findings.push_back(
+        {Severity::Low,
+         "TINY_CHUNK",
+         fmt::format("{} chunks below min_tokens {}", stats.small_chunks, config.min_tokens),
+         {}});
   }
   if (multi_topic > 0) {
-    findings.push_back({Severity::Medium, "MULTI_TOPIC_CHUNK",
-                        fmt::format("{} chunks contain 3+ headings (possible multi-topic)",
-                                    multi_topic),
-                        {}});
+    findings.push_back(
+        {Severity::Medium,
+         "MULTI_TOPIC_CHUNK",
+         fmt::format("{} chunks contain 3+ headings (possible multi-topic)", multi_topic),
+         {}});
   }
   if (cut > 0) {
-    findings.push_back({Severity::Low, "SENTENCE_CUT",
+    findings.push_back({Severity::Low,
+                        "SENTENCE_CUT",
                         fmt::format("{} chunks end mid-sentence (consider overlap/tokens)", cut),
                         {}});
   }
   add_overlap_findings(neighbour_overlaps(corpus.chunks), config, findings);
   if (stats.duplicate_chunks > 0) {
-    findings.push_back({Severity::Medium, "DUPLICATE_CHUNK",
+    findings.push_back({Severity::Medium,
+                        "DUPLICATE_CHUNK",
                         fmt::format("{} duplicate chunks detected", stats.duplicate_chunks),
                         {}});
   }

@@ -23,10 +23,10 @@ std::string text_report(const ChunkDiagnostics& diagnostics, const config::Confi
   std::string out = "Chunk Diagnostics\n=================\n\n";
   out += fmt::format("Chunks: {}\n", stats.chunks);
   out += fmt::format("Avg tokens: {}\n", core::format_fixed(stats.avg_tokens, 1));
-  out += fmt::format("Large (>{}): {} ({}%) | Small (<{}): {} ({}%)\n", config.max_tokens,
-                     stats.large_chunks, percent(stats.large_chunks, stats.chunks),
-                     config.min_tokens, stats.small_chunks,
-                     percent(stats.small_chunks, stats.chunks));
+  out +=
+      fmt::format("Large (>{}): {} ({}%) | Small (<{}): {} ({}%)\n", config.max_tokens,
+                  stats.large_chunks, percent(stats.large_chunks, stats.chunks), config.min_tokens,
+                  stats.small_chunks, percent(stats.small_chunks, stats.chunks));
   out += "\n";
   out += format_findings(diagnostics.findings);
   return out;

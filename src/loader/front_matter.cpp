@@ -40,8 +40,8 @@ struct Matcher {
       : data(pcre2_match_data_create_from_pattern(code, nullptr)),
         context(pcre2_match_context_create(nullptr)) {
     const std::uint64_t limit = 10'000'000 + 8 * static_cast<std::uint64_t>(text_size);
-    pcre2_set_match_limit(context, static_cast<std::uint32_t>(
-                                       std::min<std::uint64_t>(limit, 0xFFFFFFFFU)));
+    pcre2_set_match_limit(context,
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, 0xFFFFFFFFU)));
   }
   ~Matcher() {
     pcre2_match_context_free(context);
@@ -68,9 +68,7 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 enum class Kind { Null, Bool, Int, Float, String };
 
@@ -145,11 +143,15 @@ std::optional<std::string> convert(const YAML::Node& node) {
   if (tag == "tag:yaml.org,2002:bool" && kind != Kind::Bool) return std::nullopt;
   if (tag == "tag:yaml.org,2002:float" || tag == "tag:yaml.org,2002:null") return std::nullopt;
   switch (kind) {
-    case Kind::String: return text;
-    case Kind::Bool: return text[0] == 't' || text[0] == 'T' ? "true" : "false";
-    case Kind::Int: return int64_text(text);
+    case Kind::String:
+      return text;
+    case Kind::Bool:
+      return text[0] == 't' || text[0] == 'T' ? "true" : "false";
+    case Kind::Int:
+      return int64_text(text);
     case Kind::Null:
-    case Kind::Float: return std::nullopt;
+    case Kind::Float:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -187,8 +189,7 @@ FrontMatter split_front_matter(std::string_view text) {
   if (rc < 2) return result;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
   result.body = text.substr(ovector[1]);
-  result.metadata =
-      parse_metadata(std::string(text.substr(ovector[2], ovector[3] - ovector[2])));
+  result.metadata = parse_metadata(std::string(text.substr(ovector[2], ovector[3] - ovector[2])));
   return result;
 }
 

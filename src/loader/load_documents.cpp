@@ -30,8 +30,8 @@ bool has_supported_extension(const fs::path& file) {
   std::string_view name(ext);
   name.remove_prefix(1);
   if (!core::is_valid_utf8(name)) return false;
-  return ascii_iequals(name, "md") || ascii_iequals(name, "txt") ||
-         ascii_iequals(name, "html") || ascii_iequals(name, "json");
+  return ascii_iequals(name, "md") || ascii_iequals(name, "txt") || ascii_iequals(name, "html") ||
+         ascii_iequals(name, "json");
 }
 
 // Path text as UTF-8, each invalid byte replaced by U+FFFD.
@@ -39,7 +39,8 @@ std::string lossy_utf8(std::string_view bytes) {
   if (core::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  for (std::size_t pos = 0; pos < bytes.size();) core::append_utf8(out, core::next_code_point(bytes, pos));
+  for (std::size_t pos = 0; pos < bytes.size();)
+    core::append_utf8(out, core::next_code_point(bytes, pos));
   return out;
 }
 

@@ -23,7 +23,8 @@ std::string normalize_text(std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+    std::string_view line =
+        text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     start = next;
 

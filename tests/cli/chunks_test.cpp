@@ -29,9 +29,9 @@ TEST(ChunksCommand, TextReport) {
 
 TEST(ChunksCommand, JsonOnStdoutAndInTheArtifactsDir) {
   TempDir dir;
-  const RunResult run = run_korvane(
-      {"chunks", (duplicates() / "docs").string(), "--json", "--artifacts-dir", "arts"},
-      dir.path());
+  const RunResult run =
+      run_korvane({"chunks", (duplicates() / "docs").string(), "--json", "--artifacts-dir", "arts"},
+                  dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   const std::string expected = read_text(duplicates() / "expected_chunks.json");
@@ -41,8 +41,8 @@ TEST(ChunksCommand, JsonOnStdoutAndInTheArtifactsDir) {
 
 TEST(ChunksCommand, OverlapSizeAndSentenceFindings) {
   TempDir dir;
-  const RunResult run = run_korvane({"--config", (overlaps() / "quilmot.toml").string(),
-                                     "chunks", (overlaps() / "docs").string()},
+  const RunResult run = run_korvane({"--config", (overlaps() / "quilmot.toml").string(), "chunks",
+                                     (overlaps() / "docs").string()},
                                     dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -73,8 +73,9 @@ TEST(ChunksCommand, LoadErrors) {
   const std::vector<Case> cases{
       {"missing", "Error: documents path does not exist: missing\n"},
       {"./file.md", "Error: documents path is not a directory: ./file.md\n"},
-      {"csv-only", "Error: no supported documents found under csv-only (supported: .md, .txt, "
-                   ".html, .json)\n"},
+      {"csv-only",
+       "Error: no supported documents found under csv-only (supported: .md, .txt, "
+       ".html, .json)\n"},
       {"latin1", "Error: reading document latin1/sub/caf\xC3\xA9.txt\n"},
   };
   for (const auto& c : cases) {

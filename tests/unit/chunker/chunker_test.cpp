@@ -37,38 +37,62 @@ TEST(ChunkDocument, WorkedExamples) {
     std::vector<Expected> chunks;
   };
   const std::vector<Case> cases = {
-      {"headings start chunks", "# A\n## B\nprose here", 400, 40,
+      {"headings start chunks",
+       "# A\n## B\nprose here",
+       400,
+       40,
        {{"# A", {"A"}, 2}, {"## B\nprose here", {"B"}, 4}}},
       {"heading split at slashes; the closed chunk keeps the old list",
-       "# Setup\nintro\n# Install / Linux /  / ARM \nsteps", 400, 40,
-       {{"# Setup\nintro", {"Setup"}, 3}, {"# Install / Linux /  / ARM\nsteps",
-                                           {"Install", "Linux", "ARM"}, 8}}},
-      {"a line of only hashes clears the headings", "# A\nx\n###\ny", 400, 40,
+       "# Setup\nintro\n# Install / Linux /  / ARM \nsteps",
+       400,
+       40,
+       {{"# Setup\nintro", {"Setup"}, 3},
+        {"# Install / Linux /  / ARM\nsteps", {"Install", "Linux", "ARM"}, 8}}},
+      {"a line of only hashes clears the headings",
+       "# A\nx\n###\ny",
+       400,
+       40,
        {{"# A\nx", {"A"}, 3}, {"###\ny", {}, 2}}},
-      {"text before the first heading has no headings", "before\n# H\nafter", 400, 40,
+      {"text before the first heading has no headings",
+       "before\n# H\nafter",
+       400,
+       40,
        {{"before", {}, 1}, {"# H\nafter", {"H"}, 3}}},
-      {"blank lines do not separate chunks", "one\n\n\ntwo", 400, 40,
-       {{"one\ntwo", {}, 2}}},
+      {"blank lines do not separate chunks", "one\n\n\ntwo", 400, 40, {{"one\ntwo", {}, 2}}},
       {"size limit without overlap", "a b c\nd e f", 5, 0, {{"a b c", {}, 3}, {"d e f", {}, 3}}},
-      {"overlap carries the last line even past the budget", "a b c\nd e f", 5, 2,
+      {"overlap carries the last line even past the budget",
+       "a b c\nd e f",
+       5,
+       2,
        {{"a b c", {}, 3}, {"a b c\nd e f", {}, 6}}},
       {"an exact fit does not close the chunk", "a b\nc d e", 5, 0, {{"a b\nc d e", {}, 5}}},
       {"a long line without sentences becomes word windows",
-       "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12", 5, 0,
+       "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12",
+       5,
+       0,
        {{"w1 w2 w3 w4 w5", {}, 5}, {"w6 w7 w8 w9 w10", {}, 5}, {"w11 w12", {}, 2}}},
-      {"sentences of a long line are units", "A b. C d! E?", 2, 0,
+      {"sentences of a long line are units",
+       "A b. C d! E?",
+       2,
+       0,
        {{"A b.", {}, 2}, {"C d!", {}, 2}, {"E?", {}, 1}}},
-      {"a long heading line is never split", "# one two three four\nx", 2, 0,
+      {"a long heading line is never split",
+       "# one two three four\nx",
+       2,
+       0,
        {{"# one two three four", {"one two three four"}, 5}, {"x", {"one two three four"}, 1}}},
-      {"overlap stops at the first line that does not fit", "a\nb c\nd\ne f g h", 5, 3,
+      {"overlap stops at the first line that does not fit",
+       "a\nb c\nd\ne f g h",
+       5,
+       3,
        {{"a\nb c\nd", {}, 4}, {"b c\nd\ne f g h", {}, 7}}},
       {"empty document", "", 400, 40, {}},
       {"only blank lines", "\n  \n\t\n", 400, 40, {}},
   };
   for (const auto& c : cases) {
     std::uint64_t counter = 7;
-    auto chunks = chunk_document(doc("d.md", c.text), sized(c.chunk_size, c.chunk_overlap),
-                                 counter);
+    auto chunks =
+        chunk_document(doc("d.md", c.text), sized(c.chunk_size, c.chunk_overlap), counter);
     ASSERT_EQ(chunks.size(), c.chunks.size()) << c.name;
     EXPECT_EQ(counter, 7 + c.chunks.size()) << c.name;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -104,15 +128,20 @@ TEST(SplitLongLine, SentencesAndPacking) {
   };
   const std::vector<Case> cases = {
       // Short sentences are packed up to the size; a decimal point is no sentence end.
-      {"Pay 3.5 euros. Then wait; it settles. Done", 4,
+      {"Pay 3.5 euros. Then wait; it settles. Done",
+       4,
        {"Pay 3.5 euros.", "Then wait; it settles.", "Done"}},
       // A terminator not followed by white space stays inside the sentence.
       {"See e.g.this one. Next part here", 4, {"See e.g.this one.", "Next part here"}},
       // An over-long sentence flushes what is pending and becomes word windows.
-      {"Hi. one two three four five six seven. Bye now", 3,
+      {"Hi. one two three four five six seven. Bye now",
+       3,
        {"Hi.", "one two three", "four five six", "seven.", "Bye now"}},
       // Word windows are re-joined with single spaces.
-      {"a\xC2\xA0" "b c. d", 2, {"a b", "c.", "d"}},
+      {"a\xC2\xA0"
+       "b c. d",
+       2,
+       {"a b", "c.", "d"}},
       {"x y z", 2, {"x y", "z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_long_line(c.line, c.chunk_size), c.pieces) << c.line;

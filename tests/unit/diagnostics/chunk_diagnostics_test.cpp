@@ -68,11 +68,10 @@ TEST(ChunkStats, NearestRankPercentilesInSinglePrecision) {
   };
   // Counts are 100 + index, given in reverse so the sort matters.
   const std::vector<Case> cases = {
-      {1, 100, 100},
-      {2, 101, 101},   // x = 1: 0.5 rounds away from zero to 1
-      {4, 102, 103},   // x = 3: 1.5 -> 2, 2.85 -> 3
-      {11, 105, 110},  // x = 10: 10 * 0.95f is exactly 9.5 -> 10
-      {21, 110, 119},  // x = 20: 19.0 -> 19
+      {1, 100, 100},  {2, 101, 101},  // x = 1: 0.5 rounds away from zero to 1
+      {4, 102, 103},                  // x = 3: 1.5 -> 2, 2.85 -> 3
+      {11, 105, 110},                 // x = 10: 10 * 0.95f is exactly 9.5 -> 10
+      {21, 110, 119},                 // x = 20: 19.0 -> 19
   };
   for (const auto& c : cases) {
     std::vector<chunker::Chunk> chunks;
@@ -89,10 +88,11 @@ TEST(ChunkStats, LimitsAreStrict) {
   config::Config config;
   config.max_tokens = 10;
   config.min_tokens = 3;
-  auto stats = diagnose_chunks(corpus_of({sized_chunk(0, 10), sized_chunk(1, 11),
-                                          sized_chunk(2, 3), sized_chunk(3, 2)}),
-                               config)
-                   .stats;
+  auto stats =
+      diagnose_chunks(
+          corpus_of({sized_chunk(0, 10), sized_chunk(1, 11), sized_chunk(2, 3), sized_chunk(3, 2)}),
+          config)
+          .stats;
   EXPECT_EQ(stats.large_chunks, 1U);
   EXPECT_EQ(stats.small_chunks, 1U);
   EXPECT_EQ(stats.avg_tokens, 6.5F);
@@ -124,7 +124,9 @@ TEST(EndsMidSentence, Cases) {
       {filler + "semicolon;", true},
       {filler + "Capitalised", false},
       {filler + "lower case", true},
-      {filler + "\n\t" "Capital after other white space", false},
+      {filler + "\n\t"
+                "Capital after other white space",
+       false},
       {filler + "\xC3\x89tude starts upper-case beyond ASCII", false},
       {filler + "\xC3\xA9tude starts lower-case beyond ASCII", true},
       {filler + "1 digit after the stop", true},
@@ -163,8 +165,8 @@ TEST(ChunkDiagnostics, NeighboursAreOrderedByOrdinal) {
   config::Config config;
   config.chunk_overlap = 0;  // any overlap at all exceeds twice the configured one
   // Given as 2, 10, 1: compared as 1-2 and 2-10, each sharing one word.
-  auto corpus = corpus_of({chunk("d.md#2", "c d e"), chunk("d.md#10", "e f g"),
-                           chunk("d.md#1", "a b c")});
+  auto corpus =
+      corpus_of({chunk("d.md#2", "c d e"), chunk("d.md#10", "e f g"), chunk("d.md#1", "a b c")});
   EXPECT_EQ(messages(diagnose_chunks(corpus, config).findings),
             (std::vector<std::string>{"LOW TINY_CHUNK 3 chunks below min_tokens 60",
                                       "LOW OVERLAP_EXCESS Some chunk overlaps exceed configured "

@@ -31,8 +31,8 @@ std::string error_of(const std::filesystem::path& path) {
 
 TEST(LoadDocuments, SortsIdsBytewiseAndFiltersExtensions) {
   TempTree tree;
-  for (const char* name : {"b.md", "a/z.md", "a.md", "readme.MD", "data.CSV", "page.Html",
-                           "x.json", "notes.TXT", ".md", "noext", "trailing.", "a/b/c/deep.txt",
+  for (const char* name : {"b.md", "a/z.md", "a.md", "readme.MD", "data.CSV", "page.Html", "x.json",
+                           "notes.TXT", ".md", "noext", "trailing.", "a/b/c/deep.txt",
                            ".hidden/inside.md", "Z.md", "\xC3\xA9t\xC3\xA9.md"}) {
     tree.write(name, "text");
   }
@@ -93,9 +93,9 @@ TEST(LoadDocuments, ReportsThePathErrors) {
   EXPECT_EQ(error_of(tree.root() / "missing"),
             "documents path does not exist: " + (tree.root() / "missing").string());
   EXPECT_EQ(error_of(file), "documents path is not a directory: " + file.string());
-  EXPECT_EQ(error_of(tree.root() / "only"),
-            "no supported documents found under " + (tree.root() / "only").string() +
-                " (supported: .md, .txt, .html, .json)");
+  EXPECT_EQ(error_of(tree.root() / "only"), "no supported documents found under " +
+                                                (tree.root() / "only").string() +
+                                                " (supported: .md, .txt, .html, .json)");
 }
 
 TEST(LoadDocuments, InvalidUtf8StopsTheLoadWithTheDocumentPath) {

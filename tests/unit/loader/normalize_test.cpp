@@ -19,7 +19,8 @@ TEST(NormalizeText, Cases) {
       {"trailing   \t\nspaces \xC2\xA0\r\nend", "trailing\nspaces\nend"},
       {"  indented\n    kept", "indented\n    kept"},
       {"a\r\n\r\n \r\nb\r\n", "a\n\nb"},
-      {"\xEF\xBB\xBFstart\nmid\xEF\xBB\xBF\xEF\xBB\xBF\nin\xEF\xBB\xBFside", "start\nmid\nin\xEF\xBB\xBFside"},
+      {"\xEF\xBB\xBFstart\nmid\xEF\xBB\xBF\xEF\xBB\xBF\nin\xEF\xBB\xBFside",
+       "start\nmid\nin\xEF\xBB\xBFside"},
       // A line of only byte-order marks is not blank, so it does not collapse with its neighbours.
       {"a\n\n\xEF\xBB\xBF\n\nb", "a\n\n\n\nb"},
       {"", ""},
