@@ -1,0 +1,26 @@
+#include "chunker/build_corpus.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../loader/temp_tree.hpp"
+
+namespace korvane::chunker {
+namespace {
+
+TEST(BuildCorpus, NormalisesAndNumbersChunksAcrossDocuments) {
+  loader::testing::TempTree tree;
+  tree.write("b.md", "# B1\none\n# B2\ntwo\n");
+  tree.write("a.txt", "\n\nfirst   \r\n\n\n\nsecond\n# A2\nthird\n");
+  tree.write("c.md", "\n \n");
+  Corpus corpus = build_corpus(tree.root(), config::Config{});
+  ASSERT_EQ(corpus.documents.size(), 3U);
+  EXPECT_EQ(corpus.documents[0].text, "first\n\nsecond\n# A2\nthird");
+  EXPECT_EQ(corpus.documents[2].text, "");
+  std::vector<std::string> ids;
+  for (const auto& chunk : corpus.chunks) ids.push_back(chunk.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a.txt#0", "a.txt#1", "b.md#2", "b.md#3"}));
+  EXPECT_EQ(corpus.chunks[0].text, "first\nsecond");
+}
+
+}  // namespace
+}  // namespace korvane::chunker
