@@ -67,14 +67,9 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     for_each_run(lowered, [&](Run run) {
       if (run.end - run.begin < 2) return;
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-      auto entry = token_ids_.find(token);
-      if (entry == token_ids_.end()) {
-        entry = token_ids_.emplace(std::string(token), static_cast<std::uint32_t>(postings_.size()))
-                    .first;
-        vocabulary_.push_back(entry->first);
-        postings_.emplace_back();
-      }
-      ids.push_back(entry->second);
+      const std::uint32_t id = tokens_.intern(token);
+      if (id == postings_.size()) postings_.emplace_back();
+      ids.push_back(id);
     });
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -197,13 +192,13 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
     for (std::uint32_t slot : postings_[id]) check_phrase(slot, lowered_query);
   };
   if (!at_start && !at_end) {
-    if (const auto found = token_ids_.find(run); found != token_ids_.end()) {
-      check_postings(found->second);
+    if (const std::uint32_t id = tokens_.find(run); id != TokenInterner::k_none) {
+      check_postings(id);
     }
     return;
   }
-  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) {
-    const std::string_view token = vocabulary_[id];
+  for (std::uint32_t id = 0; id < tokens_.size(); ++id) {
+    const std::string_view token = tokens_.token(id);
     const bool fits = at_start && at_end ? token.find(run) != std::string_view::npos
                       : at_start         ? token.ends_with(run)
                                          : token.starts_with(run);
@@ -228,8 +223,8 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
   query_tokens.erase(std::unique(query_tokens.begin(), query_tokens.end()), query_tokens.end());
   std::fill(overlap_.begin(), overlap_.end(), 0);
   for (std::string_view token : query_tokens) {
-    if (const auto found = token_ids_.find(token); found != token_ids_.end()) {
-      for (std::uint32_t slot : postings_[found->second]) ++overlap_[slot];
+    if (const std::uint32_t id = tokens_.find(token); id != TokenInterner::k_none) {
+      for (std::uint32_t slot : postings_[id]) ++overlap_[slot];
     }
   }
   // The keyword boost depends only on the overlap count.

@@ -4,11 +4,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "embeddings/embedding_cache.hpp"
 #include "retrieval/scoring.hpp"
+#include "retrieval/token_interner.hpp"
 
 namespace korvane::retrieval {
 
@@ -37,10 +37,6 @@ class RankingIndex {
     float sqrt_cc;  // its square root
     float length_penalty;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
 
   void compute_dots(std::span<const float> query);
   float similarity(std::uint32_t slot, std::size_t query_size) const;
@@ -49,8 +45,7 @@ class RankingIndex {
 
   std::vector<Slot> slots_;
   std::vector<std::string> lowered_;  // per slot
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> token_ids_;
-  std::vector<std::string_view> vocabulary_;          // token id -> token
+  TokenInterner tokens_;
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
 
   // Per-query scratch, reused between queries.
