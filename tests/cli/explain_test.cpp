@@ -133,6 +133,18 @@ TEST(ExplainCommand, JsonOutAndArtifactsDirRouteSeparately) {
             read_text(fixture() / "expected_explain.html"));
 }
 
+TEST(ExplainCommand, JsonWriteFailureStopsBeforeHtmlAndText) {
+  TempDir dir;
+  dir.write("blocker", "a regular file where a directory would go");
+  const RunResult run = run_korvane(
+      explain_args("refund policy", {"--json-out", "blocker/r.json", "--artifacts-dir", "arts"}),
+      dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: Not a directory\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "arts" / "explain.html"));
+}
+
 // A document with no text gives no chunks: nothing to rank, nothing to cache.
 TEST(ExplainCommand, EmptyCorpus) {
   TempDir dir;
