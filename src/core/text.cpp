@@ -268,6 +268,16 @@ std::string to_lower_char(char32_t cp) {
   return to_utf8(lower_utf16(to_utf16(one)));
 }
 
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::size_t length = 0;
+  for (std::size_t pos = 0; pos < text.size() && length < width; ++length) {
+    next_code_point(text, pos);
+  }
+  std::string out(text);
+  if (length < width) out.append(width - length, ' ');
+  return out;
+}
+
 std::string quote_string(std::string_view text) {
   std::string out = "\"";
   std::size_t pos = 0;

@@ -43,6 +43,10 @@ std::string to_lower(std::string_view text);
 // Lower-cases one character on its own (may expand to several characters).
 std::string to_lower_char(char32_t cp);
 
+// `text` followed by spaces up to `width` characters (Unicode scalar values, not display
+// columns); longer texts are left as they are.
+std::string pad_right(std::string_view text, std::size_t width);
+
 // A string literal in the program's debug notation: double-quoted, with backslash escapes
 // for quotes, backslashes and control characters.
 std::string quote_string(std::string_view text);

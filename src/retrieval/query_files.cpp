@@ -56,16 +56,16 @@ std::vector<QuerySpec> parse_queries_yaml(const std::string& text) {
   std::vector<QuerySpec> specs;
   for (const auto& entry : queries) {
     if (!entry.IsMap()) throw core::Error("each query must be a mapping");
-    QuerySpec spec{required_string(entry, "id"), required_string(entry, "query"), {}};
+    QuerySpec query_spec{required_string(entry, "id"), required_string(entry, "query"), {}};
     const YAML::Node docs = entry["expect_docs"];
     if (docs && !docs.IsNull()) {
       if (!docs.IsSequence()) throw core::Error("expect_docs must be a sequence");
       for (const auto& doc : docs) {
         if (!doc.IsScalar()) throw core::Error("expect_docs entries must be strings");
-        spec.expect_docs.push_back(doc.as<std::string>());
+        query_spec.expect_docs.push_back(doc.as<std::string>());
       }
     }
-    specs.push_back(std::move(spec));
+    specs.push_back(std::move(query_spec));
   }
   return specs;
 }
@@ -85,7 +85,7 @@ std::vector<QuerySpec> parse_query_lines(std::string_view text) {
     }
     const std::string_view rest = line.substr(first_tab + 1);
     const std::size_t second_tab = rest.find('\t');
-    QuerySpec spec{std::string(core::trim(line.substr(0, first_tab))),
+    QuerySpec query_spec{std::string(core::trim(line.substr(0, first_tab))),
                    std::string(core::trim(rest.substr(0, second_tab))),
                    {}};
     if (second_tab != std::string_view::npos) {
@@ -93,12 +93,12 @@ std::vector<QuerySpec> parse_query_lines(std::string_view text) {
       while (true) {
         const std::size_t comma = docs.find(',');
         const std::string_view doc = core::trim(docs.substr(0, comma));
-        if (!doc.empty()) spec.expect_docs.emplace_back(doc);
+        if (!doc.empty()) query_spec.expect_docs.emplace_back(doc);
         if (comma == std::string_view::npos) break;
         docs.remove_prefix(comma + 1);
       }
     }
-    specs.push_back(std::move(spec));
+    specs.push_back(std::move(query_spec));
   }
   return specs;
 }

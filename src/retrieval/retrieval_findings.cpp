@@ -105,17 +105,17 @@ std::vector<Finding> expectation_and_dominance_findings(
                                     freq.doc_id, rate_top1 * 100.0F, rate_topk * 100.0F),
                         std::move(data)});
   }
-  for (const auto& spec : specs) {
-    if (spec.expect_docs.empty()) continue;
-    const RetrievalResult* retrieval = find_retrieval(retrievals, spec.id);
+  for (const auto& query_spec : specs) {
+    if (query_spec.expect_docs.empty()) continue;
+    const RetrievalResult* retrieval = find_retrieval(retrievals, query_spec.id);
     if (retrieval == nullptr) continue;
-    const auto best = best_expected_rank(*retrieval, spec.expect_docs);
+    const auto best = best_expected_rank(*retrieval, query_spec.expect_docs);
     if (best && *best <= config.top_k) continue;
     core::JsonObject data;
-    data.add("query_id", spec.id).add("expected", core::to_json_array(spec.expect_docs));
+    data.add("query_id", query_spec.id).add("expected", core::to_json_array(query_spec.expect_docs));
     findings.push_back({Severity::Fail, "EXPECTATION_MISS",
-                        fmt::format("Query {} expected {}, not found in top {}", spec.id,
-                                    core::list_notation(spec.expect_docs), config.top_k),
+                        fmt::format("Query {} expected {}, not found in top {}", query_spec.id,
+                                    core::list_notation(query_spec.expect_docs), config.top_k),
                         std::move(data)});
   }
   return findings;

@@ -40,11 +40,12 @@ std::string format_text_report(const chunker::Corpus& corpus, const config::Conf
 
   if (!rows.empty()) {
     out += "Expectations (top-3 preview):\n";
-    out +=
-        fmt::format("{:<12} {:<6} {:<10} {:<20} top3\n", "query", "stat", "best_rank", "expected");
+    out += "query        stat   best_rank  expected             top3\n";
     for (const auto& row : rows) {
+      // Columns are padded by characters; the two lists are never padded.
       const std::string best = row.best_rank ? std::to_string(*row.best_rank) : "-";
-      out += fmt::format("{:<12} {:<6} {:<10} {:<20} {}\n", row.query_id, row.status, best,
+      out += fmt::format("{} {} {} {} {}\n", core::pad_right(row.query_id, 12),
+                         core::pad_right(row.status, 6), core::pad_right(best, 10),
                          core::list_notation(row.expected), core::list_notation(row.top_docs));
     }
     out += "\n";

@@ -64,7 +64,7 @@ std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
 
   std::vector<std::string_view> texts;
   texts.reserve(specs.size());
-  for (const auto& spec : specs) texts.emplace_back(spec.query);
+  for (const auto& query_spec : specs) texts.emplace_back(query_spec.query);
   const auto query_vectors = embedder.embed_batch(texts);
 
   RankingIndex index(chunk_vectors, chunks);
@@ -130,19 +130,19 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k) {
   std::vector<ExpectationRow> rows;
-  for (const auto& spec : specs) {
-    if (spec.expect_docs.empty()) continue;
+  for (const auto& query_spec : specs) {
+    if (query_spec.expect_docs.empty()) continue;
     ExpectationRow row;
-    row.query_id = spec.id;
-    row.expected = spec.expect_docs;
+    row.query_id = query_spec.id;
+    row.expected = query_spec.expect_docs;
     row.status = "FAIL";
-    const RetrievalResult* retrieval = find_retrieval(retrievals, spec.id);
+    const RetrievalResult* retrieval = find_retrieval(retrievals, query_spec.id);
     if (retrieval != nullptr) {
-      row.best_rank = best_expected_rank(*retrieval, spec.expect_docs);
+      row.best_rank = best_expected_rank(*retrieval, query_spec.expect_docs);
       row.top_doc_ranks = top_doc_ranks(*retrieval);
       for (const auto& doc : *row.top_doc_ranks) row.top_docs.push_back(doc.doc);
       row.expected_ranks.emplace();
-      for (const auto& doc : spec.expect_docs) {
+      for (const auto& doc : query_spec.expect_docs) {
         if (const auto rank = first_rank_of(*retrieval, doc)) {
           row.expected_ranks->push_back({doc, *rank});
         }

@@ -117,7 +117,7 @@ std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval
 SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
                                 float low_sim_threshold, float no_match_threshold);
 
-// One row per spec with expected documents, in spec order.
+// One row per query with expected documents, in query-set order.
 std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k);

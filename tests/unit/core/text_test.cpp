@@ -67,6 +67,12 @@ TEST(Text, Utf8DecodingAndValidation) {
   EXPECT_EQ(pos, 1U);
 }
 
+TEST(Text, PadRightCountsCharactersNotColumns) {
+  EXPECT_EQ(pad_right("ab", 5), "ab   ");
+  EXPECT_EQ(pad_right("日本", 4), "日本  ");  // wide characters count once
+  EXPECT_EQ(pad_right("toolong", 3), "toolong");
+}
+
 TEST(Text, ListNotationQuotesAndEscapes) {
   EXPECT_EQ(list_notation({}), "[]");
   EXPECT_EQ(list_notation({"refund", "billing"}), R"(["refund", "billing"])");
