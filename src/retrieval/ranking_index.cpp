@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
-#include <optional>
 
 #include "core/text.hpp"
 
@@ -159,7 +158,8 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
 // every matching chunk: exactly that token when the run is bounded inside the query on both
 // sides, a token ending with it when it starts the query, starting with it when it ends the
 // query, containing it when it is the whole query. So only the postings of those tokens need
-// the exact check; a query without such a run is checked against every chunk.
+// the exact check, and of all the runs the one whose tokens cover the fewest chunks is used;
+// a query without such a run is checked against every chunk.
 void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   if (++stamp_ == 0) {
     std::fill(checked_stamp_.begin(), checked_stamp_.end(), 0);
@@ -169,40 +169,46 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   all_match_ = lowered_query.empty();
   if (all_match_) return;
 
-  std::optional<Run> best;
-  auto better = [&](Run run) {
-    const bool interior = run.begin > 0 && run.end < lowered_query.size();
-    if (!best) return true;
-    const bool best_interior = best->begin > 0 && best->end < lowered_query.size();
-    if (interior != best_interior) return interior;
-    return run.end - run.begin > best->end - best->begin;
-  };
-  for_each_run(lowered_query, [&](Run run) {
-    if (run.end - run.begin >= 2 && better(run)) best = run;
+  // Candidate token ids of the best run so far, and how many postings they hold.
+  std::vector<std::uint32_t> best_ids;
+  std::size_t best_cost = SIZE_MAX;
+  std::vector<std::uint32_t> ids;
+  for_each_run(lowered_query, [&](Run found) {
+    if (found.end - found.begin < 2 || best_cost == 0) return;
+    const std::string_view run = lowered_query.substr(found.begin, found.end - found.begin);
+    const bool at_start = found.begin == 0;
+    const bool at_end = found.end == lowered_query.size();
+    ids.clear();
+    std::size_t cost = 0;
+    if (!at_start && !at_end) {
+      if (const std::uint32_t id = tokens_.find(run); id != TokenInterner::k_none) {
+        ids.push_back(id);
+        cost = postings_[id].size();
+      }
+    } else {
+      for (std::uint32_t id = 0; id < tokens_.size() && cost < best_cost; ++id) {
+        const std::string_view token = tokens_.token(id);
+        if (token.size() < run.size()) continue;
+        const bool fits = at_start && at_end ? token.find(run) != std::string_view::npos
+                          : at_start         ? token.ends_with(run)
+                                             : token.starts_with(run);
+        if (!fits) continue;
+        ids.push_back(id);
+        cost += postings_[id].size();
+      }
+    }
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_ids.swap(ids);
+    }
   });
 
-  if (!best) {
+  if (best_cost == SIZE_MAX) {
     for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) check_phrase(slot, lowered_query);
     return;
   }
-  const std::string_view run = lowered_query.substr(best->begin, best->end - best->begin);
-  const bool at_start = best->begin == 0;
-  const bool at_end = best->end == lowered_query.size();
-  auto check_postings = [&](std::uint32_t id) {
+  for (std::uint32_t id : best_ids) {
     for (std::uint32_t slot : postings_[id]) check_phrase(slot, lowered_query);
-  };
-  if (!at_start && !at_end) {
-    if (const std::uint32_t id = tokens_.find(run); id != TokenInterner::k_none) {
-      check_postings(id);
-    }
-    return;
-  }
-  for (std::uint32_t id = 0; id < tokens_.size(); ++id) {
-    const std::string_view token = tokens_.token(id);
-    const bool fits = at_start && at_end ? token.find(run) != std::string_view::npos
-                      : at_start         ? token.ends_with(run)
-                                         : token.starts_with(run);
-    if (fits) check_postings(id);
   }
 }
 
