@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 #include "core/text.hpp"
 
@@ -38,6 +40,10 @@ void for_each_run(std::string_view text, Visit&& visit) {
     i = end;
   }
 }
+
+// Eight slots' floats, added and multiplied lane by lane with the usual rounding.
+constexpr std::size_t k_lanes = 8;
+using Lanes = float __attribute__((vector_size(k_lanes * sizeof(float))));
 
 // Signed integer whose order is the IEEE total order of the float (-0 below +0).
 std::int32_t total_order_key(float value) {
@@ -74,55 +80,76 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (std::uint32_t id : ids) postings_[id].push_back(slot);
   }
+  build_columns();
   overlap_.assign(slots_.size(), 0);
   checked_stamp_.assign(slots_.size(), 0);
   matched_stamp_.assign(slots_.size(), 0);
 }
 
+void RankingIndex::build_columns() {
+  std::unordered_map<std::size_t, std::size_t> lengths;
+  std::size_t most = 0;
+  for (const Slot& s : slots_) {
+    const std::size_t seen = ++lengths[s.vector.size()];
+    if (seen > most || (seen == most && s.vector.size() > column_dim_)) {
+      most = seen;
+      column_dim_ = s.vector.size();
+    }
+  }
+  stride_ = (slots_.size() + k_lanes - 1) / k_lanes * k_lanes;
+  columns_.assign(column_dim_ * stride_, 0.0F);
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const std::span<const float> v = slots_[slot].vector;
+    const bool finite = std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+    if (v.size() != column_dim_ || !finite) {
+      dense_slots_.push_back(slot);
+      continue;
+    }
+    for (std::size_t j = 0; j < column_dim_; ++j) columns_[j * stride_ + slot] = v[j];
+  }
+}
+
+// One dot product accumulated over the common length in element order.
+void RankingIndex::dense_dot(std::uint32_t slot, std::span<const float> query) {
+  const std::span<const float> chunk = slots_[slot].vector;
+  const std::size_t n = std::min(query.size(), chunk.size());
+  float dot = 0.0F;
+  for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
+  dots_[slot] = dot;
+}
+
 // The dot products of the query with every chunk vector, each accumulated over the common
-// length in element order. Eight chunks advance together so that their independent sums
-// overlap in the pipeline; inside each sum the order of operations is unchanged.
+// length in element order. A sum starting at +0 never becomes -0, so adding q*c = ±0 for a
+// zero query element and a finite chunk element leaves it unchanged: the column slots skip
+// those elements. Each remaining element is applied to a block of slots at a time (one lane
+// per slot, the same operations in the same order as the per-pair loop).
 void RankingIndex::compute_dots(std::span<const float> query) {
-  constexpr std::size_t k_lanes = 8;
-  const std::size_t m = query.size();
   const std::size_t count = slots_.size();
+  dots_.assign(stride_, 0.0F);
+  const std::size_t n = std::min(query.size(), column_dim_);
+  nonzero_.clear();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (query[j] != 0.0F) nonzero_.push_back(static_cast<std::uint32_t>(j));  // NaN included
+  }
+  constexpr std::size_t k_block = 2048;
+  float* dots = dots_.data();
+  for (std::size_t begin = 0; begin < stride_; begin += k_block) {
+    const std::size_t end = std::min(stride_, begin + k_block);
+    for (std::uint32_t j : nonzero_) {
+      const float q = query[j];
+      const float* column = columns_.data() + j * stride_;
+      for (std::size_t s = begin; s < end; s += k_lanes) {
+        Lanes d;
+        Lanes c;
+        std::memcpy(&d, dots + s, sizeof d);
+        std::memcpy(&c, column + s, sizeof c);
+        d += q * c;
+        std::memcpy(dots + s, &d, sizeof d);
+      }
+    }
+  }
+  for (std::uint32_t slot : dense_slots_) dense_dot(slot, query);
   dots_.resize(count);
-  std::size_t start = 0;
-  for (; start + k_lanes <= count; start += k_lanes) {
-    const float* lane[k_lanes];
-    std::size_t length[k_lanes];
-    std::size_t common = m;
-    for (std::size_t l = 0; l < k_lanes; ++l) {
-      lane[l] = slots_[start + l].vector.data();
-      length[l] = std::min(m, slots_[start + l].vector.size());
-      common = std::min(common, length[l]);
-    }
-    // Named accumulators keep the eight sums in registers.
-    float a0 = 0.0F, a1 = 0.0F, a2 = 0.0F, a3 = 0.0F, a4 = 0.0F, a5 = 0.0F, a6 = 0.0F, a7 = 0.0F;
-    for (std::size_t i = 0; i < common; ++i) {
-      const float q = query[i];
-      a0 += q * lane[0][i];
-      a1 += q * lane[1][i];
-      a2 += q * lane[2][i];
-      a3 += q * lane[3][i];
-      a4 += q * lane[4][i];
-      a5 += q * lane[5][i];
-      a6 += q * lane[6][i];
-      a7 += q * lane[7][i];
-    }
-    float acc[k_lanes] = {a0, a1, a2, a3, a4, a5, a6, a7};
-    for (std::size_t l = 0; l < k_lanes; ++l) {
-      for (std::size_t i = common; i < length[l]; ++i) acc[l] += query[i] * lane[l][i];
-      dots_[start + l] = acc[l];
-    }
-  }
-  for (; start < count; ++start) {
-    const std::span<const float> chunk = slots_[start].vector;
-    const std::size_t n = std::min(m, chunk.size());
-    float dot = 0.0F;
-    for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
-    dots_[start] = dot;
-  }
 }
 
 // cosine_similarity from the slot's dot product, with the chunk's sum of squares taken from

@@ -38,7 +38,9 @@ class RankingIndex {
     float length_penalty;
   };
 
+  void build_columns();
   void compute_dots(std::span<const float> query);
+  void dense_dot(std::uint32_t slot, std::span<const float> query);
   float similarity(std::uint32_t slot, std::size_t query_size) const;
   void mark_phrase_matches(std::string_view lowered_query);
   void check_phrase(std::uint32_t slot, std::string_view lowered_query);
@@ -48,6 +50,15 @@ class RankingIndex {
   TokenInterner tokens_;
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
 
+  // The vectors of the most common length with only finite elements, stored dimension-major
+  // (element j of every slot side by side, slot s at j * stride_ + s, zero for other slots):
+  // zero query elements can then be skipped exactly, and each element is applied to many
+  // chunks at once. The other slots are in dense_slots_ and take the per-pair loop.
+  std::size_t column_dim_ = 0;
+  std::size_t stride_ = 0;
+  std::vector<float> columns_;
+  std::vector<std::uint32_t> dense_slots_;
+
   // Per-query scratch, reused between queries.
   std::vector<std::uint32_t> overlap_;
   std::vector<std::uint32_t> checked_stamp_;
@@ -56,6 +67,7 @@ class RankingIndex {
   bool all_match_ = false;
   std::vector<float> qq_prefix_;  // qq over the first n elements, for each n
   std::vector<float> dots_;
+  std::vector<std::uint32_t> nonzero_;
   std::vector<float> scores_;
   std::vector<std::int32_t> keys_;
   std::vector<std::uint32_t> order_;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -160,6 +161,9 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
       std::uniform_real_distribution<float> real(-2.0F, 2.0F);
       for (float& x : v) x = real(rng);
     }
+    // A non-finite element turns even a zero query element's term into NaN.
+    if (shape == 4 && coin(rng) < 3) v[rng() % v.size()] = std::numeric_limits<float>::infinity();
+    if (shape == 5 && coin(rng) < 3) v[rng() % v.size()] = std::nanf("");
     vectors.push_back({c.id, std::move(v)});
   }
   // Cached-then-new order and an id without a chunk.
@@ -181,7 +185,11 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   for (const std::string& query : queries) {
     const std::string_view texts[] = {query};
     embeddings::Vector qv = embedder.embed_batch(texts).at(0);
-    if (coin(rng) == 0) qv.resize(50);
+    const int query_shape = coin(rng);
+    if (query_shape == 0) qv.resize(50);      // shorter than most chunk vectors
+    if (query_shape == 1) qv.resize(72, 0.0F);  // longer, zero tail
+    if (query_shape == 2) qv[3] = -0.0F;      // a negative zero to skip
+    if (query_shape == 3 && coin(rng) == 0) qv[rng() % qv.size()] = -1e30F;  // overflowing dots
     const auto expected_all = reference::rank(vectors, by_id, query, qv, 1000);
     for (std::uint64_t top_k : {std::uint64_t{5}, std::uint64_t{1000}}) {
       const auto expected = std::vector<ScoredChunk>(
