@@ -81,6 +81,7 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     for (std::uint32_t id : ids) postings_[id].push_back(slot);
   }
   build_columns();
+  build_token_orders();
   overlap_.assign(slots_.size(), 0);
   checked_stamp_.assign(slots_.size(), 0);
   matched_stamp_.assign(slots_.size(), 0);
@@ -106,6 +107,44 @@ void RankingIndex::build_columns() {
       continue;
     }
     for (std::size_t j = 0; j < column_dim_; ++j) columns_[j * stride_ + slot] = v[j];
+  }
+}
+
+namespace {
+
+// The token read from its last byte to its first.
+bool reversed_less(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+}
+
+}  // namespace
+
+void RankingIndex::build_token_orders() {
+  by_prefix_.resize(tokens_.size());
+  std::iota(by_prefix_.begin(), by_prefix_.end(), 0U);
+  by_suffix_ = by_prefix_;
+  std::sort(by_prefix_.begin(), by_prefix_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return tokens_.token(a) < tokens_.token(b);
+  });
+  std::sort(by_suffix_.begin(), by_suffix_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return reversed_less(tokens_.token(a), tokens_.token(b));
+  });
+}
+
+// Visits the ids of the tokens starting with `run` (or ending with it, for `suffix`), which
+// are one range of the matching order; stops when visit returns false.
+template <class Visit>
+void RankingIndex::for_each_token_with_edge(std::string_view run, bool suffix,
+                                            Visit&& visit) const {
+  const std::vector<std::uint32_t>& order = suffix ? by_suffix_ : by_prefix_;
+  auto it = std::partition_point(order.begin(), order.end(), [&](std::uint32_t id) {
+    const std::string_view token = tokens_.token(id);
+    return suffix ? reversed_less(token, run) : token < run;
+  });
+  for (; it != order.end(); ++it) {
+    const std::string_view token = tokens_.token(*it);
+    if (suffix ? !token.ends_with(run) : !token.starts_with(run)) return;
+    if (!visit(*it)) return;
   }
 }
 
@@ -175,7 +214,10 @@ float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const
 void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_query) {
   if (checked_stamp_[slot] == stamp_) return;
   checked_stamp_[slot] = stamp_;
-  if (std::string_view(lowered_[slot]).find(lowered_query) != std::string_view::npos) {
+  // memmem's two-way search, unlike find's first-byte scan, does not slow down on texts
+  // full of the query's first letter. The query is never empty here.
+  const std::string& text = lowered_[slot];
+  if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {
     matched_stamp_[slot] = stamp_;
   }
 }
@@ -185,8 +227,8 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
 // every matching chunk: exactly that token when the run is bounded inside the query on both
 // sides, a token ending with it when it starts the query, starting with it when it ends the
 // query, containing it when it is the whole query. So only the postings of those tokens need
-// the exact check, and of all the runs the one whose tokens cover the fewest chunks is used;
-// a query without such a run is checked against every chunk.
+// the exact check: those of the run whose tokens cover the fewest chunks, less the chunks
+// missing an interior run's token. A query without such a run is checked against every chunk.
 void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   if (++stamp_ == 0) {
     std::fill(checked_stamp_.begin(), checked_stamp_.end(), 0);
@@ -200,6 +242,7 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   std::vector<std::uint32_t> best_ids;
   std::size_t best_cost = SIZE_MAX;
   std::vector<std::uint32_t> ids;
+  std::vector<std::uint32_t> required;  // tokens every matching chunk has exactly
   for_each_run(lowered_query, [&](Run found) {
     if (found.end - found.begin < 2 || best_cost == 0) return;
     const std::string_view run = lowered_query.substr(found.begin, found.end - found.begin);
@@ -211,15 +254,18 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
       if (const std::uint32_t id = tokens_.find(run); id != TokenInterner::k_none) {
         ids.push_back(id);
         cost = postings_[id].size();
+        required.push_back(id);
       }
-    } else {
+    } else if (at_start != at_end) {
+      for_each_token_with_edge(run, at_start, [&](std::uint32_t id) {
+        ids.push_back(id);
+        cost += postings_[id].size();
+        return cost < best_cost;
+      });
+    } else {  // the whole query
       for (std::uint32_t id = 0; id < tokens_.size() && cost < best_cost; ++id) {
         const std::string_view token = tokens_.token(id);
-        if (token.size() < run.size()) continue;
-        const bool fits = at_start && at_end ? token.find(run) != std::string_view::npos
-                          : at_start         ? token.ends_with(run)
-                                             : token.starts_with(run);
-        if (!fits) continue;
+        if (token.find(run) == std::string_view::npos) continue;
         ids.push_back(id);
         cost += postings_[id].size();
       }
@@ -234,8 +280,19 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
     for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) check_phrase(slot, lowered_query);
     return;
   }
+  // A candidate lacking any of the interior tokens cannot match; the rarest are tried first.
+  std::sort(required.begin(), required.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return postings_[a].size() < postings_[b].size();
+  });
+  const auto has_required = [&](std::uint32_t slot) {
+    return std::all_of(required.begin(), required.end(), [&](std::uint32_t id) {
+      return std::binary_search(postings_[id].begin(), postings_[id].end(), slot);
+    });
+  };
   for (std::uint32_t id : best_ids) {
-    for (std::uint32_t slot : postings_[id]) check_phrase(slot, lowered_query);
+    for (std::uint32_t slot : postings_[id]) {
+      if (has_required(slot)) check_phrase(slot, lowered_query);
+    }
   }
 }
 

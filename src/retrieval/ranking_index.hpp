@@ -39,6 +39,9 @@ class RankingIndex {
   };
 
   void build_columns();
+  void build_token_orders();
+  template <class Visit>
+  void for_each_token_with_edge(std::string_view run, bool suffix, Visit&& visit) const;
   void compute_dots(std::span<const float> query);
   void dense_dot(std::uint32_t slot, std::span<const float> query);
   float similarity(std::uint32_t slot, std::size_t query_size) const;
@@ -49,6 +52,8 @@ class RankingIndex {
   std::vector<std::string> lowered_;  // per slot
   TokenInterner tokens_;
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
+  std::vector<std::uint32_t> by_prefix_;  // token ids in byte order of the token
+  std::vector<std::uint32_t> by_suffix_;  // token ids in byte order of the reversed token
 
   // The vectors of the most common length with only finite elements, stored dimension-major
   // (element j of every slot side by side, slot s at j * stride_ + s, zero for other slots):
