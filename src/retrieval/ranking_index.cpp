@@ -57,7 +57,6 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
                            const ChunksById& chunks) {
   slots_.reserve(chunk_vectors.size());
   lowered_.reserve(chunk_vectors.size());
-  std::vector<std::uint32_t> ids;
   for (const embeddings::ChunkVector& pair : chunk_vectors) {
     const auto found = chunks.find(pair.chunk_id);
     if (found == chunks.end()) continue;
@@ -68,17 +67,15 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     slots_.push_back({chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count)});
     const std::string& lowered = lowered_.emplace_back(core::to_lower(chunk->text));
 
-    ids.clear();
     for_each_run(lowered, [&](Run run) {
       if (run.end - run.begin < 2) return;
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
       const std::uint32_t id = tokens_.intern(token);
       if (id == postings_.size()) postings_.emplace_back();
-      ids.push_back(id);
+      // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
+      std::vector<std::uint32_t>& postings = postings_[id];
+      if (postings.empty() || postings.back() != slot) postings.push_back(slot);
     });
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (std::uint32_t id : ids) postings_[id].push_back(slot);
   }
   build_columns();
   build_token_orders();
@@ -347,13 +344,26 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
 
   // Highest score first; equal scores keep their chunk-vector order, as a stable sort would.
   const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(top_k, count));
-  order_.resize(count);
-  std::iota(order_.begin(), order_.end(), 0U);
   const auto before = [&](std::uint32_t a, std::uint32_t b) {
     return keys_[a] != keys_[b] ? keys_[a] > keys_[b] : a < b;
   };
-  std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep),
-                    order_.end(), before);
+  constexpr std::size_t k_scan_limit = 64;
+  if (keep <= k_scan_limit) {
+    // One pass keeping the best so far in order: a later slot enters only with a strictly
+    // higher key than the last kept one, since on equal keys the earlier slot stays ahead.
+    order_.clear();
+    for (std::uint32_t slot = 0; slot < count && keep > 0; ++slot) {
+      if (order_.size() == keep && keys_[slot] <= keys_[order_.back()]) continue;
+      if (order_.size() == keep) order_.pop_back();
+      const auto at = std::upper_bound(order_.begin(), order_.end(), slot, before);
+      order_.insert(at, slot);
+    }
+  } else {
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), 0U);
+    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep),
+                      order_.end(), before);
+  }
 
   std::vector<ScoredChunk> ranked;
   ranked.reserve(keep);
