@@ -98,10 +98,12 @@ struct Generator {
     return s;
   }
 
-  std::string paragraph(std::size_t sentences) {
+  // Sentences joined by spaces, or one per line (wrapped prose, which the chunker can cut
+  // and overlap by line).
+  std::string paragraph(std::size_t sentences, char separator = ' ') {
     std::string p;
     for (std::size_t i = 0; i < sentences; ++i) {
-      if (i > 0) p += ' ';
+      if (i > 0) p += separator;
       p += sentence();
     }
     return p;
@@ -127,25 +129,25 @@ Doc make_document(Generator& gen, std::size_t index) {
   if (rng.chance(0.8)) t += "version: " + std::to_string(rng.between(1, 12)) + "\n";
   t += "tags: [" + gen.words(1) + ", " + gen.words(1) + "]\n---\n\n# " + title + "\n\n";
   t += gen.paragraph(rng.between(2, 4)) + "\n\n";
-  const std::size_t sections = rng.between(4, 14);
+  const std::size_t sections = rng.between(2, 4);
   for (std::size_t s = 0; s < sections; ++s) {
     const std::size_t level = 2 + (s % 3 == 2 ? rng.between(1, 3) : 0);
     t += std::string(level, '#') + " " + gen.words(rng.between(1, 4)) + "\n\n";
-    const std::size_t paragraphs = rng.between(2, 9);
+    const std::size_t paragraphs = rng.between(12, 36);
     for (std::size_t p = 0; p < paragraphs; ++p) {
       std::string para;
-      if (rng.chance(0.02)) {
+      if (rng.chance(0.004)) {
         para = gen.words(rng.between(300, 700));  // a long line with no sentence ends
-      } else if (rng.chance(0.03)) {
+      } else if (rng.chance(0.006)) {
         para = gen.paragraph(rng.between(25, 50));  // a very long line of sentences
       } else {
-        para = gen.paragraph(rng.between(2, 7));
+        para = gen.paragraph(rng.between(2, 7), rng.chance(0.8) ? '\n' : ' ');
       }
       if (doc.snippets.size() < 4 && rng.chance(0.3)) {
         // Four to eight consecutive words of this paragraph.
         std::vector<std::size_t> spaces;
         for (std::size_t i = 0; i < para.size(); ++i) {
-          if (para[i] == ' ') spaces.push_back(i);
+          if (para[i] == ' ' || para[i] == '\n') spaces.push_back(i);
         }
         if (spaces.size() > 10) {
           const std::size_t start = rng.between(0, spaces.size() - 10);
@@ -153,6 +155,7 @@ Doc make_document(Generator& gen, std::size_t index) {
           std::string snippet = para.substr(spaces[start] + 1,
                                             spaces[start + length] - spaces[start] - 1);
           std::erase_if(snippet, [](char c) { return c == ',' || c == '.' || c == '?' || c == '!'; });
+          std::replace(snippet.begin(), snippet.end(), '\n', ' ');  // a query is one line
           doc.snippets.push_back(snippet);
         }
       }
