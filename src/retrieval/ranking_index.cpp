@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "core/text.hpp"
@@ -51,11 +52,33 @@ std::int32_t total_order_key(float value) {
   return bits ^ ((bits >> 31) & 0x7fffffff);
 }
 
+std::uint64_t run_hash(std::string_view run) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (char c : run) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return hash;
+}
+
+void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
+  const std::uint64_t bit = ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
+  bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                            const ChunksById& chunks) {
   slots_.reserve(chunk_vectors.size());
+  pair_bits_.reserve(chunk_vectors.size() * k_pair_words);
   lowered_.reserve(chunk_vectors.size());
   for (const embeddings::ChunkVector& pair : chunk_vectors) {
     const auto found = chunks.find(pair.chunk_id);
@@ -65,17 +88,28 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     for (float c : pair.vector) cc += c * c;
     const auto slot = static_cast<std::uint32_t>(slots_.size());
     slots_.push_back({chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count)});
-    const std::string& lowered = lowered_.emplace_back(core::to_lower(chunk->text));
+    std::string lowered = core::to_lower(chunk->text);
 
+    pair_bits_.resize(pair_bits_.size() + k_pair_words);
+    std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
+    std::uint64_t previous = 0;
+    bool has_previous = false;
     for_each_run(lowered, [&](Run run) {
-      if (run.end - run.begin < 2) return;
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
+      const std::uint64_t hash = run_hash(token);
+      if (has_previous) set_pair(pairs, previous, hash);
+      previous = hash;
+      has_previous = true;
+      if (run.end - run.begin < 2) return;
       const std::uint32_t id = tokens_.intern(token);
       if (id == postings_.size()) postings_.emplace_back();
       // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
       std::vector<std::uint32_t>& postings = postings_[id];
       if (postings.empty() || postings.back() != slot) postings.push_back(slot);
     });
+    const bool ascii = is_ascii_lowering(chunk->text, lowered);
+    ascii_lowered_.push_back(ascii ? 1 : 0);
+    lowered_.push_back(ascii ? std::string() : std::move(lowered));
   }
   build_columns();
   build_token_orders();
@@ -213,7 +247,12 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
   checked_stamp_[slot] = stamp_;
   // memmem's two-way search, unlike find's first-byte scan, does not slow down on texts
   // full of the query's first letter. The query is never empty here.
-  const std::string& text = lowered_[slot];
+  std::string_view text = lowered_[slot];
+  if (ascii_lowered_[slot] != 0) {
+    scratch_ = slots_[slot].chunk->text;
+    for (char& c : scratch_) c = ascii_lower(c);
+    text = scratch_;
+  }
   if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {
     matched_stamp_[slot] = stamp_;
   }
@@ -234,6 +273,26 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   }
   all_match_ = lowered_query.empty();
   if (all_match_) return;
+
+  // The pairs of adjacent runs inside the query.
+  std::uint64_t pair_mask[k_pair_words] = {};
+  std::optional<Run> previous;
+  for_each_run(lowered_query, [&](Run run) {
+    const bool inside = run.begin > 0 && run.end < lowered_query.size();
+    if (previous && inside && previous->begin > 0) {
+      set_pair(pair_mask,
+               run_hash(lowered_query.substr(previous->begin, previous->end - previous->begin)),
+               run_hash(lowered_query.substr(run.begin, run.end - run.begin)));
+    }
+    previous = run;
+  });
+  const auto has_pairs = [&](std::uint32_t slot) {
+    const std::uint64_t* bits = pair_bits_.data() + std::size_t{slot} * k_pair_words;
+    for (std::size_t w = 0; w < k_pair_words; ++w) {
+      if ((bits[w] & pair_mask[w]) != pair_mask[w]) return false;
+    }
+    return true;
+  };
 
   // Candidate token ids of the best run so far, and how many postings they hold.
   std::vector<std::uint32_t> best_ids;
@@ -274,7 +333,9 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   });
 
   if (best_cost == SIZE_MAX) {
-    for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) check_phrase(slot, lowered_query);
+    for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+      if (has_pairs(slot)) check_phrase(slot, lowered_query);
+    }
     return;
   }
   // A candidate lacking any of the interior tokens cannot match; the rarest are tried first.
@@ -288,7 +349,7 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   };
   for (std::uint32_t id : best_ids) {
     for (std::uint32_t slot : postings_[id]) {
-      if (has_required(slot)) check_phrase(slot, lowered_query);
+      if (has_pairs(slot) && has_required(slot)) check_phrase(slot, lowered_query);
     }
   }
 }

@@ -49,7 +49,16 @@ class RankingIndex {
   void check_phrase(std::uint32_t slot, std::string_view lowered_query);
 
   std::vector<Slot> slots_;
-  std::vector<std::string> lowered_;  // per slot
+  // Lower-cased texts, kept only where lower-casing is more than ASCII A-Z to a-z; the other
+  // slots are lower-cased again when checked, which the candidate filters keep rare.
+  std::vector<std::string> lowered_;      // per slot, empty when ascii_lowered_
+  std::vector<std::uint8_t> ascii_lowered_;  // per slot
+  std::string scratch_;
+  // Per slot, a 1024-bit set of hashed pairs of consecutive ASCII alphanumeric runs of the
+  // lower-cased text: a chunk containing the query has every pair of adjacent runs that lie
+  // inside the query.
+  static constexpr std::size_t k_pair_words = 16;
+  std::vector<std::uint64_t> pair_bits_;
   TokenInterner tokens_;
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
   std::vector<std::uint32_t> by_prefix_;  // token ids in byte order of the token
