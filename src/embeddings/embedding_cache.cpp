@@ -26,10 +26,9 @@ void check(simdjson::error_code error) {
 
 // The member object of the cache file, read with the on-demand parser because the file can
 // hold 10^5 vectors.
-std::unordered_map<std::string, Vector> parse_entries(const std::string& bytes) {
+std::unordered_map<std::string, Vector> parse_entries(const simdjson::padded_string& padded) {
   std::unordered_map<std::string, Vector> entries;
   simdjson::ondemand::parser parser;
-  const simdjson::padded_string padded(bytes);
   simdjson::ondemand::document doc;
   check(parser.iterate(padded).get(doc));
   simdjson::ondemand::object object;
@@ -126,9 +125,10 @@ EmbeddingCache load_cache(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return cache;
-  const std::string bytes =
-      core::with_context("reading embedding cache", [&] { return core::read_file(path); });
-  cache.entries = parse_entries(bytes);
+  // The file's bytes go as soon as the parser has its padded copy.
+  const simdjson::padded_string padded(
+      core::with_context("reading embedding cache", [&] { return core::read_file(path); }));
+  cache.entries = parse_entries(padded);
   return cache;
 }
 

@@ -77,17 +77,49 @@ bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
 
 RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                            const ChunksById& chunks) {
+  add_slots(chunk_vectors, chunks);
+  build_columns();
+  build_texts();
+}
+
+RankingIndex::RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors,
+                           const ChunksById& chunks)
+    : owned_(std::move(chunk_vectors)) {
+  add_slots(owned_, chunks);
+  build_columns();
+  // Only the vectors of the per-pair slots are read again; the memory freed here is reused
+  // by the text index.
+  std::vector<const float*> still_read;
+  for (std::uint32_t slot : dense_slots_) still_read.push_back(slots_[slot].vector.data());
+  std::sort(still_read.begin(), still_read.end());
+  for (embeddings::ChunkVector& pair : owned_) {
+    std::string().swap(pair.chunk_id);
+    if (!std::binary_search(still_read.begin(), still_read.end(), pair.vector.data())) {
+      embeddings::Vector().swap(pair.vector);
+    }
+  }
+  build_texts();
+}
+
+void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+                             const ChunksById& chunks) {
   slots_.reserve(chunk_vectors.size());
-  pair_bits_.reserve(chunk_vectors.size() * k_pair_words);
-  lowered_.reserve(chunk_vectors.size());
   for (const embeddings::ChunkVector& pair : chunk_vectors) {
     const auto found = chunks.find(pair.chunk_id);
     if (found == chunks.end()) continue;
     const chunker::Chunk* chunk = found->second;
     float cc = 0.0F;
     for (float c : pair.vector) cc += c * c;
-    const auto slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back({chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count)});
+    slots_.push_back(
+        {chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count), false});
+  }
+}
+
+void RankingIndex::build_texts() {
+  pair_bits_.reserve(slots_.size() * k_pair_words);
+  lowered_.reserve(slots_.size());
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const chunker::Chunk* chunk = slots_[slot].chunk;
     std::string lowered = core::to_lower(chunk->text);
 
     pair_bits_.resize(pair_bits_.size() + k_pair_words);
@@ -111,7 +143,6 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
     ascii_lowered_.push_back(ascii ? 1 : 0);
     lowered_.push_back(ascii ? std::string() : std::move(lowered));
   }
-  build_columns();
   build_token_orders();
   overlap_.assign(slots_.size(), 0);
   checked_stamp_.assign(slots_.size(), 0);
@@ -138,6 +169,7 @@ void RankingIndex::build_columns() {
       continue;
     }
     for (std::size_t j = 0; j < column_dim_; ++j) columns_[j * stride_ + slot] = v[j];
+    slots_[slot].columnar = true;
   }
 }
 
@@ -224,7 +256,7 @@ void RankingIndex::compute_dots(std::span<const float> query) {
 
 // cosine_similarity from the slot's dot product, with the chunk's sum of squares taken from
 // the index when the whole chunk vector takes part (the same sum in the same order).
-float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const {
+inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const {
   const Slot& s = slots_[slot];
   const std::span<const float> chunk = s.vector;
   const std::size_t n = std::min(query_size, chunk.size());
@@ -234,11 +266,18 @@ float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const
   float sqrt_cc = s.sqrt_cc;
   if (n < chunk.size()) {
     cc = 0.0F;
-    for (std::size_t i = 0; i < n; ++i) cc += chunk[i] * chunk[i];
+    if (s.columnar) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const float c = columns_[i * stride_ + slot];
+        cc += c * c;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) cc += chunk[i] * chunk[i];
+    }
     sqrt_cc = std::sqrt(cc);
   }
   if (qq == 0.0F || cc == 0.0F) return 0.0F;
-  const float result = dots_[slot] / (sqrt_cc * std::sqrt(qq));
+  const float result = dots_[slot] / (sqrt_cc * sqrt_qq_prefix_[n]);
   return std::isfinite(result) ? result : 0.0F;
 }
 
@@ -389,6 +428,8 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
   for (std::size_t i = 0; i < query_vector.size(); ++i) {
     qq_prefix_[i + 1] = qq_prefix_[i] + query_vector[i] * query_vector[i];
   }
+  sqrt_qq_prefix_.resize(qq_prefix_.size());
+  for (std::size_t n = 0; n < qq_prefix_.size(); ++n) sqrt_qq_prefix_[n] = std::sqrt(qq_prefix_[n]);
 
   compute_dots(query_vector);
   scores_.resize(count);

@@ -17,10 +17,12 @@ namespace korvane::retrieval {
 // keyword postings, vector norms and length penalties. Scores and order are exactly those of
 // explain_score and the stable sort of rank_embedded.
 //
-// The chunk vectors and the chunks must outlive the index.
+// The chunks, and chunk vectors passed by reference, must outlive the index.
 class RankingIndex {
  public:
   RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors, const ChunksById& chunks);
+  // The same, owning the vectors: those held dimension-major are then freed.
+  RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors, const ChunksById& chunks);
 
   // The best top_k candidates for one query, ranked from 1.
   std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
@@ -36,7 +38,12 @@ class RankingIndex {
     float cc;       // sum of squares over the whole vector, in element order
     float sqrt_cc;  // its square root
     float length_penalty;
+    bool columnar;  // held in columns_; `vector` may then be freed
   };
+
+  void add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
+                 const ChunksById& chunks);
+  void build_texts();  // keyword postings, pair sets and lower-cased texts
 
   void build_columns();
   void build_token_orders();
@@ -49,6 +56,7 @@ class RankingIndex {
   void check_phrase(std::uint32_t slot, std::string_view lowered_query);
 
   std::vector<Slot> slots_;
+  std::vector<embeddings::ChunkVector> owned_;
   // Lower-cased texts, kept only where lower-casing is more than ASCII A-Z to a-z; the other
   // slots are lower-cased again when checked, which the candidate filters keep rare.
   std::vector<std::string> lowered_;      // per slot, empty when ascii_lowered_
@@ -80,6 +88,7 @@ class RankingIndex {
   std::uint32_t stamp_ = 0;
   bool all_match_ = false;
   std::vector<float> qq_prefix_;  // qq over the first n elements, for each n
+  std::vector<float> sqrt_qq_prefix_;
   std::vector<float> dots_;
   std::vector<std::uint32_t> nonzero_;
   std::vector<float> scores_;

@@ -1,6 +1,7 @@
 #include "retrieval/simulation.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "embeddings/embedding_cache.hpp"
 #include "retrieval/ranking_index.hpp"
@@ -58,7 +59,7 @@ std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
     const chunker::Corpus& corpus, embeddings::Embedder& embedder,
     const std::optional<std::filesystem::path>& queries_path, const config::Config& config) {
   // Chunks first, so that embedding errors come before query-file errors.
-  const auto chunk_vectors = embeddings::embed_chunks(corpus.chunks, embedder, config);
+  auto chunk_vectors = embeddings::embed_chunks(corpus.chunks, embedder, config);
   const ChunksById chunks = chunks_by_id(corpus.chunks);
   std::vector<QuerySpec> specs = load_queries(corpus, queries_path);
 
@@ -67,7 +68,7 @@ std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
   for (const auto& query_spec : specs) texts.emplace_back(query_spec.query);
   const auto query_vectors = embedder.embed_batch(texts);
 
-  RankingIndex index(chunk_vectors, chunks);
+  RankingIndex index(std::move(chunk_vectors), chunks);
   std::vector<RetrievalResult> retrievals;
   const std::size_t ranked_queries = std::min(specs.size(), query_vectors.size());
   retrievals.reserve(ranked_queries);

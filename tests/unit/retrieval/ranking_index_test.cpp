@@ -181,6 +181,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
 
   RankingIndex index(vectors, by_id);
   EXPECT_EQ(index.size(), chunks.size());
+  // An index owning its vectors frees those it holds dimension-major.
+  RankingIndex owning(std::vector<embeddings::ChunkVector>(vectors), by_id);
   std::size_t phrase_hits = 0;
   for (const std::string& query : queries) {
     const std::string_view texts[] = {query};
@@ -197,6 +199,13 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
           expected_all.begin() +
               static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
       const auto actual = index.rank(query, qv, top_k);
+      const auto owned = owning.rank(query, qv, top_k);
+      ASSERT_EQ(owned.size(), actual.size());
+      for (std::size_t i = 0; i < owned.size(); ++i) {
+        ASSERT_EQ(owned[i].chunk_id, actual[i].chunk_id);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(owned[i].score),
+                  std::bit_cast<std::uint32_t>(actual[i].score));
+      }
       ASSERT_EQ(actual.size(), expected.size()) << query;
       for (std::size_t i = 0; i < actual.size(); ++i) {
         ASSERT_EQ(actual[i].chunk_id, expected[i].chunk_id) << query << " at " << i;
