@@ -65,6 +65,32 @@ void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// `text` with A-Z lower-cased and every other byte kept, eight bytes at a time; true when
+// the text is all ASCII.
+bool ascii_lower_into(std::string_view text, std::string& out) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t k_high = 0x8080808080808080ULL;
+  out.resize(text.size());
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    seen |= x;
+    const std::uint64_t low = x & ~k_high;
+    const std::uint64_t above_z = low + (0x7F - 'Z') * k_ones;  // high bit: byte > 'Z'
+    const std::uint64_t from_a = low + (0x80 - 'A') * k_ones;   // high bit: byte >= 'A'
+    const std::uint64_t upper = ~x & (from_a ^ above_z) & k_high;
+    x |= upper >> 2;
+    std::memcpy(out.data() + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) {
+    seen |= static_cast<unsigned char>(text[i]);
+    out[i] = ascii_lower(text[i]);
+  }
+  return (seen & k_high) == 0;
+}
+
 bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
   if (text.size() != lowered.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,7 +146,11 @@ void RankingIndex::build_texts() {
   lowered_.reserve(slots_.size());
   for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
     const chunker::Chunk* chunk = slots_[slot].chunk;
-    std::string lowered = core::to_lower(chunk->text);
+    // For ASCII text to_lower is exactly the A-Z mapping.
+    const bool ascii_text = ascii_lower_into(chunk->text, scratch_);
+    std::string lowered_copy;
+    if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
+    const std::string_view lowered = ascii_text ? std::string_view(scratch_) : lowered_copy;
 
     pair_bits_.resize(pair_bits_.size() + k_pair_words);
     std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
@@ -139,9 +169,9 @@ void RankingIndex::build_texts() {
       std::vector<std::uint32_t>& postings = postings_[id];
       if (postings.empty() || postings.back() != slot) postings.push_back(slot);
     });
-    const bool ascii = is_ascii_lowering(chunk->text, lowered);
+    const bool ascii = ascii_text || is_ascii_lowering(chunk->text, lowered_copy);
     ascii_lowered_.push_back(ascii ? 1 : 0);
-    lowered_.push_back(ascii ? std::string() : std::move(lowered));
+    lowered_.push_back(ascii ? std::string() : std::move(lowered_copy));
   }
   build_token_orders();
   overlap_.assign(slots_.size(), 0);
@@ -288,8 +318,7 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
   // full of the query's first letter. The query is never empty here.
   std::string_view text = lowered_[slot];
   if (ascii_lowered_[slot] != 0) {
-    scratch_ = slots_[slot].chunk->text;
-    for (char& c : scratch_) c = ascii_lower(c);
+    ascii_lower_into(slots_[slot].chunk->text, scratch_);
     text = scratch_;
   }
   if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {
