@@ -5,13 +5,38 @@
 namespace korvane::embeddings {
 
 std::uint64_t NullEmbedder::bucket(std::string_view token) {
-  if (auto found = buckets_.find(token); found != buckets_.end()) return found->second;
+  const std::size_t hash = std::hash<std::string_view>{}(token);
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = hash & mask;
+  for (;; at = (at + 1) & mask) {
+    const Entry& entry = table_[at];
+    if (entry.length == SIZE_MAX) break;
+    if (entry.hash == hash && entry.length == token.size() &&
+        std::string_view(arena_).substr(entry.offset, entry.length) == token) {
+      return entry.bucket;
+    }
+  }
   const Digest digest = sha_.digest({token});
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | digest[static_cast<std::size_t>(i)];
   const std::uint64_t result = value % dim;
-  buckets_.emplace(std::string(token), result);
+  table_[at] = {hash, arena_.size(), token.size(), result};
+  arena_.append(token);
+  if (++used_ * 2 > table_.size()) grow();
   return result;
+}
+
+// Doubles the table, keeping it at most half full so that probes stay short.
+void NullEmbedder::grow() {
+  std::vector<Entry> old(table_.size() * 2);
+  old.swap(table_);
+  const std::size_t mask = table_.size() - 1;
+  for (const Entry& entry : old) {
+    if (entry.length == SIZE_MAX) continue;
+    std::size_t at = entry.hash & mask;
+    while (table_[at].length != SIZE_MAX) at = (at + 1) & mask;
+    table_[at] = entry;
+  }
 }
 
 std::vector<Vector> NullEmbedder::embed_batch(std::span<const std::string_view> texts) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "embeddings/embedder.hpp"
 #include "embeddings/sha256.hpp"
@@ -22,12 +22,20 @@ class NullEmbedder final : public Embedder {
   std::uint64_t dim = 64;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // The memo is an open-addressing table over one byte arena: a node-based map spent most of
+  // a large corpus's embedding time chasing pointers.
+  struct Entry {
+    std::size_t hash = 0;
+    std::size_t offset = 0;  // in arena_
+    std::size_t length = SIZE_MAX;  // SIZE_MAX: empty
+    std::uint64_t bucket = 0;
   };
+  void grow();
+
   Sha256 sha_;
-  std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> buckets_;
+  std::string arena_;
+  std::vector<Entry> table_ = std::vector<Entry>(1024);
+  std::size_t used_ = 0;
 };
 
 }  // namespace korvane::embeddings
