@@ -18,13 +18,14 @@ fi
 corpus="corpus-$tokens-$queries"
 echo "corpus on disk: $(du -sh --apparent-size "$corpus/docs" | cut -f1) in $(find "$corpus/docs" -type f | wc -l) files"
 
+# hyperfine pairs the --prepare options with the commands in order: only the cold run
+# removes the cache, and the warm run finds the one the cold run wrote.
 hyperfine --warmup 1 --runs 3 --export-markdown results.md \
+  --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" --prepare "true" \
   -n "cat + wc -w" "find $corpus/docs -type f -exec cat {} + | wc -w" \
   -n "korvane chunks" "$korvane chunks $corpus/docs" \
-  -n "korvane simulate (cold cache)" \
-     --prepare "rm -rf .quilmot-cache" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
-  -n "korvane simulate (warm cache)" \
-     --prepare "true" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml"
+  -n "korvane simulate (cold cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
+  -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml"
 
 for cmd in "chunks $corpus/docs" "simulate $corpus/docs --queries $corpus/queries.yaml"; do
   /usr/bin/time -v "$korvane" $cmd 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^|korvane ${cmd%% *}: |"
