@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <optional>
 #include <unordered_map>
 
 #include "core/text.hpp"
@@ -52,11 +51,8 @@ std::int32_t total_order_key(float value) {
   return bits ^ ((bits >> 31) & 0x7fffffff);
 }
 
-std::uint64_t run_hash(std::string_view run) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (char c : run) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return hash;
-}
+// One-character runs are not interned; they get keys above every token id.
+std::uint64_t single_key(char c) { return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c); }
 
 void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
   const std::uint64_t bit = ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
@@ -158,12 +154,17 @@ void RankingIndex::build_texts() {
     bool has_previous = false;
     for_each_run(lowered, [&](Run run) {
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-      const std::uint64_t hash = run_hash(token);
-      if (has_previous) set_pair(pairs, previous, hash);
-      previous = hash;
-      has_previous = true;
-      if (run.end - run.begin < 2) return;
+      if (run.end - run.begin < 2) {
+        const std::uint64_t key = single_key(token[0]);
+        if (has_previous) set_pair(pairs, previous, key);
+        previous = key;
+        has_previous = true;
+        return;
+      }
       const std::uint32_t id = tokens_.intern(token);
+      if (has_previous) set_pair(pairs, previous, id);
+      previous = id;
+      has_previous = true;
       if (id == postings_.size()) postings_.emplace_back();
       // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
       std::vector<std::uint32_t>& postings = postings_[id];
@@ -342,17 +343,18 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   all_match_ = lowered_query.empty();
   if (all_match_) return;
 
-  // The pairs of adjacent runs inside the query.
+  // The pairs of adjacent runs inside the query. An inside run missing from the corpus
+  // leaves no candidates below, so its pairs do not matter.
   std::uint64_t pair_mask[k_pair_words] = {};
-  std::optional<Run> previous;
+  bool previous_inside = false;
+  std::uint64_t previous = 0;
   for_each_run(lowered_query, [&](Run run) {
     const bool inside = run.begin > 0 && run.end < lowered_query.size();
-    if (previous && inside && previous->begin > 0) {
-      set_pair(pair_mask,
-               run_hash(lowered_query.substr(previous->begin, previous->end - previous->begin)),
-               run_hash(lowered_query.substr(run.begin, run.end - run.begin)));
-    }
-    previous = run;
+    const std::string_view token = lowered_query.substr(run.begin, run.end - run.begin);
+    const std::uint64_t key = token.size() < 2 ? single_key(token[0]) : tokens_.find(token);
+    if (previous_inside && inside) set_pair(pair_mask, previous, key);
+    previous = key;
+    previous_inside = inside;
   });
   const auto has_pairs = [&](std::uint32_t slot) {
     const std::uint64_t* bits = pair_bits_.data() + std::size_t{slot} * k_pair_words;
