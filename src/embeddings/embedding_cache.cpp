@@ -173,11 +173,13 @@ std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
     std::vector<Vector> vectors = embedder.embed_batch(texts);
     const std::size_t paired = std::min(vectors.size(), misses.size());
     for (std::size_t i = 0; i < paired; ++i) {
-      cache.entries.insert_or_assign(misses[i].first, vectors[i]);
+      cache.entries.insert_or_assign(std::move(misses[i].first), vectors[i]);
       cache.dirty = true;
       result.push_back({misses[i].second->id, std::move(vectors[i])});
     }
   }
+  // Freed before the cache is written, which is the peak of a cold run.
+  std::vector<std::pair<std::string, const chunker::Chunk*>>().swap(misses);
 
   if (cache.dirty) {
     try {

@@ -5,12 +5,12 @@
 namespace korvane::embeddings {
 
 std::uint64_t NullEmbedder::bucket(std::string_view token) {
-  const std::size_t hash = std::hash<std::string_view>{}(token);
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(token));
   const std::size_t mask = table_.size() - 1;
   std::size_t at = hash & mask;
   for (;; at = (at + 1) & mask) {
     const Entry& entry = table_[at];
-    if (entry.length == SIZE_MAX) break;
+    if (entry.length == UINT32_MAX) break;
     if (entry.hash == hash && entry.length == token.size() &&
         std::string_view(arena_).substr(entry.offset, entry.length) == token) {
       return entry.bucket;
@@ -20,9 +20,14 @@ std::uint64_t NullEmbedder::bucket(std::string_view token) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | digest[static_cast<std::size_t>(i)];
   const std::uint64_t result = value % dim;
-  table_[at] = {hash, arena_.size(), token.size(), result};
-  arena_.append(token);
-  if (++used_ * 2 > table_.size()) grow();
+  // Memoised while offsets, lengths and buckets fit the compact entries.
+  const std::uint64_t end = arena_.size() + token.size();
+  if (end < UINT32_MAX && result < UINT32_MAX) {
+    table_[at] = {hash, static_cast<std::uint32_t>(arena_.size()),
+                  static_cast<std::uint32_t>(token.size()), static_cast<std::uint32_t>(result)};
+    arena_.append(token);
+    if (++used_ * 2 > table_.size()) grow();
+  }
   return result;
 }
 
@@ -32,9 +37,9 @@ void NullEmbedder::grow() {
   old.swap(table_);
   const std::size_t mask = table_.size() - 1;
   for (const Entry& entry : old) {
-    if (entry.length == SIZE_MAX) continue;
+    if (entry.length == UINT32_MAX) continue;
     std::size_t at = entry.hash & mask;
-    while (table_[at].length != SIZE_MAX) at = (at + 1) & mask;
+    while (table_[at].length != UINT32_MAX) at = (at + 1) & mask;
     table_[at] = entry;
   }
 }
