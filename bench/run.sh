@@ -27,6 +27,11 @@ hyperfine --warmup 1 --runs 3 --export-markdown results.md \
   -n "korvane simulate (cold cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
   -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml"
 
-for cmd in "chunks $corpus/docs" "simulate $corpus/docs --queries $corpus/queries.yaml"; do
-  /usr/bin/time -v "$korvane" $cmd 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^|korvane ${cmd%% *}: |"
-done
+peak() {
+  /usr/bin/time -v "$korvane" "$@" 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^\s*||"
+}
+echo "peak memory, korvane chunks: $(peak chunks "$corpus/docs")"
+rm -rf .quilmot-cache
+echo "peak memory, korvane simulate (cold cache): $(peak simulate "$corpus/docs" --queries "$corpus/queries.yaml")"
+echo "peak memory, korvane simulate (warm cache): $(peak simulate "$corpus/docs" --queries "$corpus/queries.yaml")"
+echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) bytes"
