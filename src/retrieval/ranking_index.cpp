@@ -175,9 +175,28 @@ void RankingIndex::build_texts() {
     lowered_.push_back(ascii ? std::string() : std::move(lowered_copy));
   }
   build_token_orders();
+  build_complements();
   overlap_.assign(slots_.size(), 0);
   checked_stamp_.assign(slots_.size(), 0);
   matched_stamp_.assign(slots_.size(), 0);
+}
+
+void RankingIndex::build_complements() {
+  const std::size_t count = slots_.size();
+  for (std::uint32_t id = 0; id < postings_.size(); ++id) {
+    const std::vector<std::uint32_t>& postings = postings_[id];
+    if (postings.size() * 2 <= count) continue;
+    std::vector<std::uint32_t>& absent = complements_[id];
+    absent.reserve(count - postings.size());
+    auto next = postings.begin();
+    for (std::uint32_t slot = 0; slot < count; ++slot) {
+      if (next != postings.end() && *next == slot) {
+        ++next;
+      } else {
+        absent.push_back(slot);
+      }
+    }
+  }
 }
 
 void RankingIndex::build_columns() {
@@ -440,8 +459,16 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
   std::sort(query_tokens.begin(), query_tokens.end());
   query_tokens.erase(std::unique(query_tokens.begin(), query_tokens.end()), query_tokens.end());
   std::fill(overlap_.begin(), overlap_.end(), 0);
+  // Counts wrap around below zero for common tokens; adding `everywhere` brings every slot
+  // back to its true count.
+  std::uint32_t everywhere = 0;
   for (std::string_view token : query_tokens) {
-    if (const std::uint32_t id = tokens_.find(token); id != TokenInterner::k_none) {
+    const std::uint32_t id = tokens_.find(token);
+    if (id == TokenInterner::k_none) continue;
+    if (const auto common = complements_.find(id); common != complements_.end()) {
+      ++everywhere;
+      for (std::uint32_t slot : common->second) --overlap_[slot];
+    } else {
       for (std::uint32_t slot : postings_[id]) ++overlap_[slot];
     }
   }
@@ -470,7 +497,8 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     const float sim = similarity(slot, query_vector.size());
     const bool phrase = all_match_ || matched_stamp_[slot] == stamp_;
     const float phrase_boost = phrase ? k_phrase_boost : 0.0F;
-    const float total = ((sim + keyword_boost[overlap_[slot]]) + phrase_boost) - s.length_penalty;
+    const float boost = keyword_boost[overlap_[slot] + everywhere];
+    const float total = ((sim + boost) + phrase_boost) - s.length_penalty;
     scores_[slot] = std::isfinite(total) ? total : sim;
     keys_[slot] = total_order_key(scores_[slot]);
   }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "embeddings/embedding_cache.hpp"
@@ -47,6 +48,7 @@ class RankingIndex {
 
   void build_columns();
   void build_token_orders();
+  void build_complements();
   template <class Visit>
   void for_each_token_with_edge(std::string_view run, bool suffix, Visit&& visit) const;
   void compute_dots(std::span<const float> query);
@@ -69,6 +71,10 @@ class RankingIndex {
   std::vector<std::uint64_t> pair_bits_;
   TokenInterner tokens_;
   std::vector<std::vector<std::uint32_t>> postings_;  // token id -> slots, ascending
+  // For tokens in more than half of the chunks: token id -> the slots without it, ascending.
+  // Counting a common query token as "one everywhere, minus one where absent" touches far
+  // fewer slots than its postings.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> complements_;
   std::vector<std::uint32_t> by_prefix_;  // token ids in byte order of the token
   std::vector<std::uint32_t> by_suffix_;  // token ids in byte order of the reversed token
 

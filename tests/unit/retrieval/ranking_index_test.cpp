@@ -142,6 +142,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   std::uniform_int_distribution<std::uint64_t> tokens(0, 1100);
   for (int i = 0; i < 400; ++i) {
     std::string text = random_text(rng, 30);
+    // Most chunks share one word, so that the common-token path of keyword overlap is used.
+    if (coin(rng) < 7) text = "Shared " + text;
     if (i > 0 && coin(rng) == 0) text = chunks[static_cast<std::size_t>(i) - 1].text;  // twins
     chunks.push_back({"d" + std::to_string(i % 37) + "#" + std::to_string(i),
                       "d" + std::to_string(i % 37),
@@ -173,7 +175,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
 
   std::vector<std::string> queries = {
       "",        " ",      "a",     "é",   "I",   "refund",  "Refund policy", "und pol", "ping",
-      "hipping", "kelvin", "ΣΟΦΟΣ", "c++", "the", "policy.", "zzz none",      "30 days"};
+      "hipping", "kelvin", "ΣΟΦΟΣ", "c++", "the", "policy.", "zzz none",      "30 days",
+      "shared refund", "shared shared"};
   for (int i = 0; i < 150; ++i) {
     queries.push_back(coin(rng) < 6 ? random_slice(rng, chunks[rng() % chunks.size()].text)
                                     : random_text(rng, 4));
