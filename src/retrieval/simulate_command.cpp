@@ -73,7 +73,10 @@ std::string format_text_report(const chunker::Corpus& corpus, const config::Conf
 void run_simulate(const cli::Simulate& args, const config::Config& config,
                   const driver::OutputOptions& outputs,
                   const driver::FailOnThresholds& thresholds) {
-  const chunker::Corpus corpus = chunker::build_corpus(args.path, config);
+  chunker::Corpus corpus = chunker::build_corpus(args.path, config);
+  // Past chunking nothing here reads the documents' bodies (titles and metadata stay), and
+  // on a large corpus they are as big as the chunks themselves.
+  for (loader::Document& document : corpus.documents) std::string().swap(document.text);
   const auto embedder = embeddings::build_embedder(config);
   const auto [retrievals, specs] = run_queries(corpus, *embedder, args.queries, config);
 
