@@ -77,8 +77,8 @@ TEST(ParseCli, DefaultsApplyWhenOptionsAreAbsent) {
             Commands(SelfTest{"examples/docs", "examples/queries_structured.txt", false}));
   EXPECT_EQ(std::get<Diff>(parsed({"diff", "--baseline", "a", "--current", "b"}).command).format,
             DiffFormat::Text);
-  const auto& audit =
-      std::get<AnswerAudit>(parsed({"answer-audit", "--data", "d", "--answer", "x"}).command);
+  const Cli audit_cli = parsed({"answer-audit", "--data", "d", "--answer", "x"});
+  const auto& audit = std::get<AnswerAudit>(audit_cli.command);
   EXPECT_EQ(audit.period_granularity, PeriodGranularity::Raw);
   EXPECT_EQ(audit.weak_contribution_threshold, 0.1);
   EXPECT_TRUE(audit.group_by.empty());
