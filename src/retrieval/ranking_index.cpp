@@ -8,38 +8,11 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "retrieval/keyword_runs.hpp"
 
 namespace korvane::retrieval {
 
 namespace {
-
-constexpr float k_keyword_weight = 0.15F;
-constexpr float k_phrase_boost = 0.08F;
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// A maximal ASCII alphanumeric run of a lower-cased text.
-struct Run {
-  std::size_t begin;
-  std::size_t end;
-};
-
-template <class Visit>
-void for_each_run(std::string_view text, Visit&& visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_ascii_alnum(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && is_ascii_alnum(text[end])) ++end;
-    visit(Run{i, end});
-    i = end;
-  }
-}
 
 // Eight slots' floats, added and multiplied lane by lane with the usual rounding.
 constexpr std::size_t k_lanes = 8;
@@ -52,10 +25,13 @@ std::int32_t total_order_key(float value) {
 }
 
 // One-character runs are not interned; they get keys above every token id.
-std::uint64_t single_key(char c) { return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c); }
+std::uint64_t single_key(char c) {
+  return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c);
+}
 
 void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
-  const std::uint64_t bit = ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
+  const std::uint64_t bit =
+      ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
   bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
@@ -152,9 +128,9 @@ void RankingIndex::build_texts() {
     std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
     std::uint64_t previous = 0;
     bool has_previous = false;
-    for_each_run(lowered, [&](Run run) {
+    for_each_keyword_run(lowered, [&](KeywordRun run) {
       const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-      if (run.end - run.begin < 2) {
+      if (run.size() < k_min_keyword_length) {
         const std::uint64_t key = single_key(token[0]);
         if (has_previous) set_pair(pairs, previous, key);
         previous = key;
@@ -236,9 +212,8 @@ void RankingIndex::build_token_orders() {
   by_prefix_.resize(tokens_.size());
   std::iota(by_prefix_.begin(), by_prefix_.end(), 0U);
   by_suffix_ = by_prefix_;
-  std::sort(by_prefix_.begin(), by_prefix_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return tokens_.token(a) < tokens_.token(b);
-  });
+  std::sort(by_prefix_.begin(), by_prefix_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return tokens_.token(a) < tokens_.token(b); });
   std::sort(by_suffix_.begin(), by_suffix_.end(), [&](std::uint32_t a, std::uint32_t b) {
     return reversed_less(tokens_.token(a), tokens_.token(b));
   });
@@ -367,10 +342,11 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   std::uint64_t pair_mask[k_pair_words] = {};
   bool previous_inside = false;
   std::uint64_t previous = 0;
-  for_each_run(lowered_query, [&](Run run) {
+  for_each_keyword_run(lowered_query, [&](KeywordRun run) {
     const bool inside = run.begin > 0 && run.end < lowered_query.size();
     const std::string_view token = lowered_query.substr(run.begin, run.end - run.begin);
-    const std::uint64_t key = token.size() < 2 ? single_key(token[0]) : tokens_.find(token);
+    const std::uint64_t key =
+        token.size() < k_min_keyword_length ? single_key(token[0]) : tokens_.find(token);
     if (previous_inside && inside) set_pair(pair_mask, previous, key);
     previous = key;
     previous_inside = inside;
@@ -388,8 +364,8 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   std::size_t best_cost = SIZE_MAX;
   std::vector<std::uint32_t> ids;
   std::vector<std::uint32_t> required;  // tokens every matching chunk has exactly
-  for_each_run(lowered_query, [&](Run found) {
-    if (found.end - found.begin < 2 || best_cost == 0) return;
+  for_each_keyword_run(lowered_query, [&](KeywordRun found) {
+    if (found.size() < k_min_keyword_length || best_cost == 0) return;
     const std::string_view run = lowered_query.substr(found.begin, found.end - found.begin);
     const bool at_start = found.begin == 0;
     const bool at_end = found.end == lowered_query.size();
@@ -451,8 +427,8 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
 
   // Keyword overlap through the postings of the query's distinct tokens.
   std::vector<std::string_view> query_tokens;
-  for_each_run(lowered_query, [&](Run run) {
-    if (run.end - run.begin >= 2) {
+  for_each_keyword_run(lowered_query, [&](KeywordRun run) {
+    if (run.size() >= k_min_keyword_length) {
       query_tokens.emplace_back(lowered_query.data() + run.begin, run.end - run.begin);
     }
   });

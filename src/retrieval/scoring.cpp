@@ -4,20 +4,15 @@
 #include <cmath>
 
 #include "core/text.hpp"
+#include "retrieval/keyword_runs.hpp"
 #include "retrieval/ranking_index.hpp"
 
 namespace korvane::retrieval {
 
 namespace {
 
-constexpr float k_keyword_weight = 0.15F;
-constexpr float k_phrase_boost = 0.08F;
 constexpr float k_penalty_start = 800.0F;
 constexpr float k_penalty_cap = 0.3F;
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 }  // namespace
 
@@ -31,17 +26,9 @@ ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks) {
 std::set<std::string> keyword_tokens(std::string_view text) {
   const std::string lowered = core::to_lower(text);
   std::set<std::string> tokens;
-  std::size_t i = 0;
-  while (i < lowered.size()) {
-    if (!is_ascii_alnum(lowered[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < lowered.size() && is_ascii_alnum(lowered[end])) ++end;
-    if (end - i >= 2) tokens.emplace(lowered, i, end - i);
-    i = end;
-  }
+  for_each_keyword_run(lowered, [&](KeywordRun run) {
+    if (run.size() >= k_min_keyword_length) tokens.emplace(lowered, run.begin, run.size());
+  });
   return tokens;
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korvane::retrieval {
+
+// What the plain scorer and the ranking index share, so that both read keywords and weigh
+// boosts the same way.
+inline constexpr float k_keyword_weight = 0.15F;
+inline constexpr float k_phrase_boost = 0.08F;
+// Shorter runs are not keywords.
+inline constexpr std::size_t k_min_keyword_length = 2;
+
+inline bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A maximal ASCII alphanumeric run of a lower-cased text: [begin, end).
+struct KeywordRun {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t size() const { return end - begin; }
+};
+
+// Calls visit(run) for every maximal ASCII alphanumeric run of `text`, in order; every other
+// character, non-ASCII letters included, separates runs.
+template <class Visit>
+void for_each_keyword_run(std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_ascii_alnum(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_ascii_alnum(text[end])) ++end;
+    visit(KeywordRun{i, end});
+    i = end;
+  }
+}
+
+}  // namespace korvane::retrieval
