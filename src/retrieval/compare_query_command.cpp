@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/numbers.hpp"
 #include "retrieval/query_inspection.hpp"
 
 namespace korvane::retrieval {
@@ -27,8 +28,8 @@ std::string html_page(std::string_view query_text, const std::vector<RankedResul
     rows += fmt::format(
         "<tr><td>{}</td><td><code>{}</code></td><td><code>{}</code></td><td>{}</td><td>{}</td>"
         "<td>{}</td></tr>",
-        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id), fixed(r.score, 3),
-        fixed(r.explanation.similarity, 3), r.explanation.keyword_overlap);
+        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id), core::format_fixed(r.score, 3),
+        core::format_fixed(r.explanation.similarity, 3), r.explanation.keyword_overlap);
   }
   const HtmlPage page{"Korvane Compare",
                       k_style,
@@ -44,9 +45,9 @@ std::string text_report(std::string_view query_text, const std::vector<RankedRes
   for (const RankedResult& r : results) {
     const ScoreExplanation& e = r.explanation;
     text += fmt::format("{} {} (doc: {})\n", r.rank, r.chunk_id, r.doc_id);
-    text += fmt::format("  score: {}\n", fixed(r.score, 3));
+    text += fmt::format("  score: {}\n", core::format_fixed(r.score, 3));
     text += fmt::format("  semantic: {} | keyword overlap: {} | phrase match: {} | tokens: {}\n",
-                        fixed(e.similarity, 3), e.keyword_overlap,
+                        core::format_fixed(e.similarity, 3), e.keyword_overlap,
                         e.phrase_match ? "true" : "false", e.token_count);
   }
   return text;

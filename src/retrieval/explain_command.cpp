@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/numbers.hpp"
 #include "retrieval/query_inspection.hpp"
 
 namespace korvane::retrieval {
@@ -28,8 +29,9 @@ std::string html_page(std::string_view query_text, const std::vector<RankedResul
     rows += fmt::format(
         "<tr><td>{}</td><td><code>{}</code></td><td><code>{}</code></td><td>{}</td><td>{}</td>"
         "<td>{} ({})</td><td>{}</td><td>{}</td></tr>",
-        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id), fixed(e.total_score, 3),
-        fixed(e.similarity, 3), e.keyword_overlap, fixed(e.keyword_overlap_norm, 2),
+        r.rank, escape_html(r.chunk_id), escape_html(r.doc_id),
+        core::format_fixed(e.total_score, 3), core::format_fixed(e.similarity, 3),
+        e.keyword_overlap, core::format_fixed(e.keyword_overlap_norm, 2),
         e.phrase_match ? "yes" : "no", e.token_count);
   }
   const HtmlPage page{"Korvane Explain",
@@ -47,15 +49,18 @@ std::string text_report(std::string_view query_text, const std::vector<RankedRes
   for (const RankedResult& r : results) {
     const ScoreExplanation& e = r.explanation;
     text += fmt::format("{} {} (doc: {})\n", r.rank, r.chunk_id, r.doc_id);
-    text += fmt::format("  score: {}\n", fixed(e.total_score, 3));
+    text += fmt::format("  score: {}\n", core::format_fixed(e.total_score, 3));
     text += "  components:\n";
-    text += fmt::format("    semantic: {}\n", fixed(e.similarity, 3));
+    text += fmt::format("    semantic: {}\n", core::format_fixed(e.similarity, 3));
     text += fmt::format("    keyword overlap: {} ({}) | keyword boost: {}\n", e.keyword_overlap,
-                        fixed(e.keyword_overlap_norm, 2), fixed(e.keyword_boost, 3));
-    text += fmt::format("    metadata boost: {} | length penalty: {}\n", fixed(e.metadata_boost, 3),
-                        fixed(e.length_penalty, 3));
+                        core::format_fixed(e.keyword_overlap_norm, 2),
+                        core::format_fixed(e.keyword_boost, 3));
+    text += fmt::format("    metadata boost: {} | length penalty: {}\n",
+                        core::format_fixed(e.metadata_boost, 3),
+                        core::format_fixed(e.length_penalty, 3));
     text += fmt::format("    phrase match: {} | phrase boost: {} | tokens: {}\n",
-                        e.phrase_match ? "true" : "false", fixed(e.phrase_boost, 3), e.token_count);
+                        e.phrase_match ? "true" : "false", core::format_fixed(e.phrase_boost, 3),
+                        e.token_count);
   }
   return text;
 }

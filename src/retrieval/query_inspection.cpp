@@ -104,6 +104,4 @@ std::string render_html(const HtmlPage& page, std::string_view query_text, std::
   return html;
 }
 
-std::string fixed(float value, int decimals) { return core::format_fixed(value, decimals); }
-
 }  // namespace korvane::retrieval

@@ -38,7 +38,4 @@ struct HtmlPage {
 };
 std::string render_html(const HtmlPage& page, std::string_view query_text, std::string_view rows);
 
-// "{:.N}" in a report template: N decimals, exact binary value rounded half to even.
-std::string fixed(float value, int decimals);
-
 }  // namespace korvane::retrieval

@@ -36,6 +36,14 @@ TEST(Numbers, FixedPrecisionRoundsTheBinaryValueTiesToEven) {
   EXPECT_EQ(format_signed(0.0, 1), "+0.0");
 }
 
+TEST(Numbers, FixedPrecisionOfSinglePrecisionValues) {
+  EXPECT_EQ(format_fixed(0.0625F, 3), "0.062");  // an exact tie goes to even
+  EXPECT_EQ(format_fixed(0.9800001F, 3), "0.980");
+  EXPECT_EQ(format_fixed(0.0005F, 3), "0.001");  // 0.0005f is slightly above the tie
+  EXPECT_EQ(format_fixed(0.5F, 2), "0.50");
+  EXPECT_EQ(format_fixed(-0.25F, 1), "-0.2");
+}
+
 TEST(Numbers, RoundingHalvesAwayFromZero) {
   EXPECT_EQ(round_half_away(0.5), 1);
   EXPECT_EQ(round_half_away(1.5), 2);

@@ -22,14 +22,6 @@ TEST(EscapeHtml, FiveCharactersAmpersandFirst) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(escape_html(text), expected);
 }
 
-TEST(Fixed, RoundsTheExactBinaryValueHalfToEven) {
-  EXPECT_EQ(fixed(0.0625F, 3), "0.062");  // an exact tie goes to even
-  EXPECT_EQ(fixed(0.9800001F, 3), "0.980");
-  EXPECT_EQ(fixed(0.0005F, 3), "0.001");  // 0.0005f is slightly above the tie
-  EXPECT_EQ(fixed(0.5F, 2), "0.50");
-  EXPECT_EQ(fixed(-0.25F, 1), "-0.2");
-}
-
 TEST(InspectionReport, EnvelopeAndKeyOrder) {
   RankedResult result{1, "a.md#0", "a.md", 0.35F, {}};
   result.explanation.chunk_id = "a.md#0";
