@@ -182,16 +182,7 @@ std::string overlap_tail(std::string_view buffer, std::uint64_t chunk_overlap) {
 std::vector<Chunk> chunk_document(const loader::Document& document, const config::Config& config,
                                   std::uint64_t& counter) {
   DocumentChunker chunker(document, config, counter);
-  std::string_view text = document.text;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    chunker.add_line(line);
-  }
+  for (std::string_view line : core::lines(document.text)) chunker.add_line(line);
   return chunker.finish();
 }
 

@@ -7,6 +7,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "core/exit_status.hpp"
+#include "core/version.hpp"
 
 namespace korvane::cli {
 
@@ -66,7 +67,7 @@ std::string command_name(const Commands& command) {
 
 ParseOutcome parse_cli(int argc, const char* const* argv) {
   CLI::App app("Korvane: debug retrieval before you blame the model", "korvane");
-  app.set_version_flag("-V,--version", "korvane 0.1.3");
+  app.set_version_flag("-V,--version", "korvane " + std::string(core::k_version));
   app.require_subcommand(1);
 
   GlobalOptions global;

@@ -156,11 +156,7 @@ Config load_config(const std::optional<fs::path>& path) {
   const fs::file_status status = fs::status(file, ec);
   if (ec || !fs::exists(status)) return Config{};
 
-  const std::string text = core::with_context("reading config " + file.string(), [&] {
-    std::string bytes = core::read_file(file);
-    if (!core::is_valid_utf8(bytes)) throw core::Error("stream did not contain valid UTF-8");
-    return bytes;
-  });
+  const std::string text = core::read_text_file(file, "reading config " + file.string());
   // The context names the default file even for --config: that is the message users know.
   const RawConfig raw = core::with_context("parsing quilmot.toml", [&] { return parse_raw(text); });
 

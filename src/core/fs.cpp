@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 
 namespace korvane::core {
 
@@ -79,6 +80,14 @@ std::string read_file(const std::filesystem::path& file) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+std::string read_text_file(const std::filesystem::path& file, const std::string& context) {
+  return with_context(context, [&] {
+    std::string bytes = read_file(file);
+    if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+    return bytes;
+  });
 }
 
 }  // namespace korvane::core

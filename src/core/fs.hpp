@@ -18,5 +18,8 @@ void create_parent_directories(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view text);
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& file);
+// Reads a whole file that must be valid UTF-8. Any failure is wrapped in an Error whose
+// message is `context` ("reading config quilmot.toml").
+std::string read_text_file(const std::filesystem::path& file, const std::string& context);
 
 }  // namespace korvane::core

@@ -5,18 +5,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace korvane::core {
 
 namespace {
 
 constexpr char32_t k_replacement = 0xFFFD;
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 bool is_ascii_white_space(unsigned char c) {
   // U+0009..U+000D and U+0020 are the ASCII members of White_Space.
@@ -232,37 +228,50 @@ std::size_t token_count(std::string_view text) {
   return count;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = next;
+void Lines::Iterator::find_end() {
+  if (start_ >= text_.size()) {
+    start_ = next_ = text_.size();
+    return;
   }
-  return lines;
+  std::size_t end = text_.find('\n', start_);
+  next_ = end == std::string_view::npos ? text_.size() : end + 1;
+  if (end == std::string_view::npos) end = text_.size();
+  line_ = text_.substr(start_, end - start_);
+  if (line_.ends_with('\r')) line_.remove_suffix(1);
+}
+
+bool ascii_lower_into(std::string_view text, std::string& out) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t k_high = 0x8080808080808080ULL;
+  out.resize(text.size());
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    seen |= x;
+    const std::uint64_t low = x & ~k_high;
+    const std::uint64_t above_z = low + (0x7F - 'Z') * k_ones;  // high bit: byte > 'Z'
+    const std::uint64_t from_a = low + (0x80 - 'A') * k_ones;   // high bit: byte >= 'A'
+    const std::uint64_t upper = ~x & (from_a ^ above_z) & k_high;
+    x |= upper >> 2;
+    std::memcpy(out.data() + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) {
+    seen |= static_cast<unsigned char>(text[i]);
+    out[i] = ascii_lower(text[i]);
+  }
+  return (seen & k_high) == 0;
 }
 
 std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  std::string out;
+  if (ascii_lower_into(text, out)) return out;
   return to_utf8(lower_utf16(to_utf16(text)));
 }
 
 std::string to_lower_char(char32_t cp) {
-  if (cp < 0x80) {
-    const char c = static_cast<char>(cp);
-    return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
+  if (cp < 0x80) return std::string(1, ascii_lower(static_cast<char>(cp)));
   std::string one;
   append_utf8(one, cp);
   return to_utf8(lower_utf16(to_utf16(one)));

@@ -34,12 +34,57 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // Number of white-space separated tokens; the program's one meaning of "token count".
 std::size_t token_count(std::string_view text);
 
-// Lines split at "\n", one trailing "\r" removed from each; a text ending with "\n" has no
-// empty last line.
-std::vector<std::string_view> split_lines(std::string_view text);
+// The lines of a text for range-for, split at "\n" with one trailing "\r" removed from each;
+// a text ending with "\n" has no empty last line. Nothing is allocated.
+class Lines {
+ public:
+  class Iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    Iterator(std::string_view text, std::size_t start) : text_(text), start_(start) { find_end(); }
+    std::string_view operator*() const { return line_; }
+    Iterator& operator++() {
+      start_ = next_;
+      find_end();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return start_ == other.start_; }
+
+   private:
+    void find_end();
+
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::size_t next_ = 0;
+    std::string_view line_;
+  };
+
+  explicit Lines(std::string_view text) : text_(text) {}
+  Iterator begin() const { return Iterator(text_, 0); }
+  Iterator end() const { return Iterator(text_, text_.size()); }
+
+ private:
+  std::string_view text_;
+};
+
+inline Lines lines(std::string_view text) { return Lines(text); }
 
 // Full Unicode lower-casing of a whole text (root locale; handles final sigma).
 std::string to_lower(std::string_view text);
+// A-Z to a-z, every other byte kept.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Sets `out` to `text` with A-Z lower-cased and every other byte kept, eight bytes at a time;
+// true when the text is all ASCII, where this is exactly to_lower. `out` keeps its capacity,
+// so a caller lowering many texts can reuse one buffer.
+bool ascii_lower_into(std::string_view text, std::string& out);
 // Lower-cases one character on its own (may expand to several characters).
 std::string to_lower_char(char32_t cp);
 

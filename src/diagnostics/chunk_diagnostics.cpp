@@ -20,12 +20,8 @@ constexpr std::size_t k_sentence_window = 200;
 
 std::size_t heading_lines(std::string_view text) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (core::trim_start(text.substr(start, end - start)).starts_with('#')) ++count;
-    start = end + 1;
+  for (std::string_view line : core::lines(text)) {
+    if (core::trim_start(line).starts_with('#')) ++count;
   }
   return count;
 }
@@ -164,8 +160,7 @@ bool ends_mid_sentence(std::string_view text) {
       do {
         after = core::next_code_point(trimmed, next);
       } while (core::is_white_space(after) && next < trimmed.size());
-      bool upper = after < 0x80 ? (after >= 'A' && after <= 'Z') : core::is_uppercase(after);
-      return !upper;
+      return !core::is_uppercase(after);
     }
     pos = at;
   }

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "core/fs.hpp"
+#include "core/version.hpp"
 
 namespace korvane::driver {
 
 namespace {
 
 constexpr std::string_view k_schema_version = "1";
-constexpr std::string_view k_tool_version = "0.1.3";
 
 // The one routing rule for report files: the explicit path wins, else the artifacts
 // directory with the default name, else nothing is written.
@@ -30,7 +30,7 @@ void write_routed(const std::optional<std::filesystem::path>& explicit_path,
 core::JsonObject meta_header(std::string_view command) {
   core::JsonObject meta;
   meta.add("schema_version", k_schema_version)
-      .add("tool_version", k_tool_version)
+      .add("tool_version", core::k_version)
       .add("command", command);
   return meta;
 }

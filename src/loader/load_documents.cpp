@@ -13,25 +13,13 @@ namespace korvane::loader {
 namespace fs = std::filesystem;
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 bool has_supported_extension(const fs::path& file) {
   // path::extension() already gives "" for ".hidden" names without another dot.
   std::string ext = file.extension().string();
   if (ext.size() < 2) return false;
-  std::string_view name(ext);
-  name.remove_prefix(1);
-  if (!core::is_valid_utf8(name)) return false;
-  return ascii_iequals(name, "md") || ascii_iequals(name, "txt") || ascii_iequals(name, "html") ||
-         ascii_iequals(name, "json");
+  std::string name;
+  if (!core::ascii_lower_into(std::string_view(ext).substr(1), name)) return false;
+  return name == "md" || name == "txt" || name == "html" || name == "json";
 }
 
 // Path text as UTF-8, each invalid byte replaced by U+FFFD.
@@ -70,11 +58,7 @@ std::vector<Found> walk(const fs::path& root) {
 }
 
 Document read_document(Found found) {
-  std::string text = core::with_context("reading document " + found.path.string(), [&] {
-    std::string bytes = core::read_file(found.path);
-    if (!core::is_valid_utf8(bytes)) throw core::Error("stream did not contain valid UTF-8");
-    return bytes;
-  });
+  std::string text = core::read_text_file(found.path, "reading document " + found.path.string());
   FrontMatter front = split_front_matter(text);
   Document document;
   document.id = std::move(found.id);
@@ -92,13 +76,7 @@ Document read_document(Found found) {
 }  // namespace
 
 std::optional<std::string> title_of(std::string_view body) {
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    std::string_view line = body.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : core::lines(body)) {
     line = core::trim(line);
     if (line.empty()) continue;
     if (line.starts_with('#')) {

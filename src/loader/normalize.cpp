@@ -19,15 +19,7 @@ std::string normalize_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool previous_blank = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line =
-        text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    start = next;
-
+  for (std::string_view line : core::lines(text)) {
     line = core::trim_end(line);
     if (line.empty()) {
       if (!previous_blank) out += '\n';

@@ -26,17 +26,11 @@ std::vector<QuerySpec> derived_queries(const chunker::Corpus& corpus) {
   return specs;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool looks_like_yaml(const std::filesystem::path& path, std::string_view text) {
-  std::string ext = path.extension().string();
-  if (!ext.empty()) ext = ascii_lower(ext.substr(1));
-  if (ext == "yml" || ext == "yaml") return true;
+  const std::string ext = path.extension().string();
+  std::string name;
+  if (!ext.empty()) core::ascii_lower_into(std::string_view(ext).substr(1), name);
+  if (name == "yml" || name == "yaml") return true;
   return core::trim_start(text).starts_with("queries:");
 }
 
@@ -74,7 +68,7 @@ std::vector<QuerySpec> parse_queries_yaml(const std::string& text) {
 std::vector<QuerySpec> parse_query_lines(std::string_view text) {
   std::vector<QuerySpec> specs;
   std::size_t number = 0;
-  for (const std::string_view raw : core::split_lines(text)) {
+  for (const std::string_view raw : core::lines(text)) {
     const std::string_view line = core::trim(raw);
     if (line.empty() || line.front() == '#') continue;
     ++number;
@@ -109,11 +103,7 @@ std::vector<QuerySpec> load_queries(const chunker::Corpus& corpus,
                                     const std::optional<std::filesystem::path>& path) {
   if (!path) return derived_queries(corpus);
   const std::string shown = path->string();
-  const std::string text = core::with_context("reading queries file " + shown, [&] {
-    std::string bytes = core::read_file(*path);
-    if (!core::is_valid_utf8(bytes)) throw core::Error("stream did not contain valid UTF-8");
-    return bytes;
-  });
+  const std::string text = core::read_text_file(*path, "reading queries file " + shown);
   if (looks_like_yaml(*path, text)) {
     return core::with_context("parsing YAML queries in " + shown,
                               [&] { return parse_queries_yaml(text); });

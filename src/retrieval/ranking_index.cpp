@@ -35,38 +35,10 @@ void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
   bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `text` with A-Z lower-cased and every other byte kept, eight bytes at a time; true when
-// the text is all ASCII.
-bool ascii_lower_into(std::string_view text, std::string& out) {
-  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t k_high = 0x8080808080808080ULL;
-  out.resize(text.size());
-  std::uint64_t seen = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    seen |= x;
-    const std::uint64_t low = x & ~k_high;
-    const std::uint64_t above_z = low + (0x7F - 'Z') * k_ones;  // high bit: byte > 'Z'
-    const std::uint64_t from_a = low + (0x80 - 'A') * k_ones;   // high bit: byte >= 'A'
-    const std::uint64_t upper = ~x & (from_a ^ above_z) & k_high;
-    x |= upper >> 2;
-    std::memcpy(out.data() + i, &x, 8);
-  }
-  for (; i < text.size(); ++i) {
-    seen |= static_cast<unsigned char>(text[i]);
-    out[i] = ascii_lower(text[i]);
-  }
-  return (seen & k_high) == 0;
-}
-
 bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
   if (text.size() != lowered.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lowered[i]) return false;
+    if (core::ascii_lower(text[i]) != lowered[i]) return false;
   }
   return true;
 }
@@ -119,7 +91,7 @@ void RankingIndex::build_texts() {
   for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
     const chunker::Chunk* chunk = slots_[slot].chunk;
     // For ASCII text to_lower is exactly the A-Z mapping.
-    const bool ascii_text = ascii_lower_into(chunk->text, scratch_);
+    const bool ascii_text = core::ascii_lower_into(chunk->text, scratch_);
     std::string lowered_copy;
     if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
     const std::string_view lowered = ascii_text ? std::string_view(scratch_) : lowered_copy;
@@ -313,7 +285,7 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
   // full of the query's first letter. The query is never empty here.
   std::string_view text = lowered_[slot];
   if (ascii_lowered_[slot] != 0) {
-    ascii_lower_into(slots_[slot].chunk->text, scratch_);
+    core::ascii_lower_into(slots_[slot].chunk->text, scratch_);
     text = scratch_;
   }
   if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {

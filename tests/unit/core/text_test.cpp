@@ -30,10 +30,34 @@ TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(token_count(" \n "), 0U);
 }
 
-TEST(Text, SplitLinesDropsOneCarriageReturnAndNoEmptyLastLine) {
-  EXPECT_EQ(split_lines("a\r\nb\n\nc\n"), (Tokens{"a", "b", "", "c"}));
-  EXPECT_EQ(split_lines("a\r\r\n"), (Tokens{"a\r"}));
-  EXPECT_EQ(split_lines(""), Tokens{});
+TEST(Text, LinesDropOneCarriageReturnAndNoEmptyLastLine) {
+  const auto all = [](std::string_view text) {
+    Tokens out;
+    for (std::string_view line : lines(text)) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(all("a\r\nb\n\nc\n"), (Tokens{"a", "b", "", "c"}));
+  EXPECT_EQ(all("a\r\r\n"), (Tokens{"a\r"}));
+  EXPECT_EQ(all("no newline"), Tokens{"no newline"});
+  EXPECT_EQ(all("\n"), Tokens{""});
+  EXPECT_EQ(all(""), Tokens{});
+}
+
+// The eight-byte path must agree with the byte-wise one on every byte value, at every offset.
+TEST(Text, AsciiLowerIntoMatchesTheByteWiseMapping) {
+  std::string text;
+  for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    const std::string_view part = std::string_view(text).substr(offset);
+    std::string expected;
+    for (char c : part) expected += ascii_lower(c);
+    std::string out = "stale";
+    EXPECT_FALSE(ascii_lower_into(part, out));
+    EXPECT_EQ(out, expected) << offset;
+  }
+  std::string out;
+  EXPECT_TRUE(ascii_lower_into("Refund POLICY 30 Days @[`{", out));
+  EXPECT_EQ(out, "refund policy 30 days @[`{");
 }
 
 TEST(Text, FullLowerCasing) {
