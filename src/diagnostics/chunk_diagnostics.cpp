@@ -15,6 +15,9 @@
 namespace korvane::diagnostics {
 namespace {
 
+using report::Finding;
+using report::Severity;
+
 constexpr std::size_t k_overlap_word_limit = 200;
 constexpr std::size_t k_sentence_window = 200;
 

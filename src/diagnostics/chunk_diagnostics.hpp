@@ -7,7 +7,7 @@
 #include "chunker/chunk.hpp"
 #include "config/config.hpp"
 #include "core/json.hpp"
-#include "diagnostics/finding.hpp"
+#include "report/finding.hpp"
 
 namespace korvane::diagnostics {
 
@@ -27,7 +27,7 @@ struct ChunkStats {
 
 struct ChunkDiagnostics {
   ChunkStats stats;
-  std::vector<Finding> findings;
+  std::vector<report::Finding> findings;
 };
 
 // Size, coherence, overlap and duplicate findings for a corpus's chunks, in a fixed order.

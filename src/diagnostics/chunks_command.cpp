@@ -28,27 +28,27 @@ std::string text_report(const ChunkDiagnostics& diagnostics, const config::Confi
                   stats.large_chunks, percent(stats.large_chunks, stats.chunks), config.min_tokens,
                   stats.small_chunks, percent(stats.small_chunks, stats.chunks));
   out += "\n";
-  out += format_findings(diagnostics.findings);
+  out += report::format_findings(diagnostics.findings);
   return out;
 }
 
 }  // namespace
 
 void run_chunks(const cli::Chunks& args, const config::Config& config,
-                const driver::OutputOptions& outputs) {
+                const report::OutputOptions& outputs) {
   chunker::Corpus corpus = chunker::build_corpus(args.path, config);
   ChunkDiagnostics diagnostics = diagnose_chunks(corpus, config);
 
-  driver::CommonReport report;
+  report::CommonReport report;
   report.command = "chunks";
   report.documents = corpus.documents.size();
   report.chunks = corpus.chunks.size();
   report.findings = diagnostics.findings;
   report.chunk_stats = core::JsonValue(to_json(diagnostics.stats));
-  const core::JsonValue json = driver::to_json(report);
+  const core::JsonValue json = report::to_json(report);
 
-  driver::write_report_json(outputs, "chunks.json", json);
-  driver::print_report(outputs, json, text_report(diagnostics, config));
+  report::write_report_json(outputs, "chunks.json", json);
+  report::print_report(outputs, json, text_report(diagnostics, config));
 }
 
 }  // namespace korvane::diagnostics

@@ -14,8 +14,8 @@
 #include "core/fs.hpp"
 #include "core/numbers.hpp"
 #include "diagnostics/chunks_command.hpp"
-#include "driver/fail_on.hpp"
-#include "driver/report_output.hpp"
+#include "retrieval/retrieval_findings.hpp"
+#include "report/report_output.hpp"
 #include "retrieval/compare_query_command.hpp"
 #include "retrieval/explain_command.hpp"
 #include "retrieval/simulate_command.hpp"
@@ -37,7 +37,7 @@ template <class... Args>
 }
 
 // The outputs as one subcommand sees them: with its own --json.
-OutputOptions with_json(OutputOptions outputs, bool json) {
+report::OutputOptions with_json(report::OutputOptions outputs, bool json) {
   outputs.json = json;
   return outputs;
 }
@@ -61,7 +61,7 @@ void check_fail_on_dominant(const std::optional<float>& dominant) {
 }
 
 // Only readiness and simulate have gates; elsewhere a --fail-on-* would silently do nothing.
-void refuse_gates(const cli::Commands& command, const FailOnThresholds& gates) {
+void refuse_gates(const cli::Commands& command, const retrieval::FailOnThresholds& gates) {
   const bool has_gates = std::holds_alternative<cli::Readiness>(command) ||
                          std::holds_alternative<cli::Simulate>(command);
   if (has_gates) return;
@@ -75,7 +75,7 @@ void refuse_gates(const cli::Commands& command, const FailOnThresholds& gates) {
 // One line per subcommand: its run function and what it is handed. `own(json)` is the
 // outputs with the subcommand's own --json.
 void dispatch(const cli::Commands& command, const config::Config& config,
-              const OutputOptions& outputs, const FailOnThresholds& gates) {
+              const report::OutputOptions& outputs, const retrieval::FailOnThresholds& gates) {
   const auto own = [&](bool json) { return with_json(outputs, json); };
   // clang-format off
   std::visit(Overloaded{
@@ -109,8 +109,8 @@ int run(int argc, const char* const* argv) {
   check_fail_on_dominant(global.fail_on_dominant);
   if (global.artifacts_dir) core::create_directories(*global.artifacts_dir);
 
-  const OutputOptions outputs{global.artifacts_dir, global.json_out, global.html_out, false};
-  const FailOnThresholds gates{global.fail_on_weak, global.fail_on_no_match,
+  const report::OutputOptions outputs{global.artifacts_dir, global.json_out, global.html_out, false};
+  const retrieval::FailOnThresholds gates{global.fail_on_weak, global.fail_on_no_match,
                                global.fail_on_dominant};
   refuse_gates(cli.command, gates);
   dispatch(cli.command, config, outputs, gates);

@@ -56,12 +56,12 @@ std::string text_report(std::string_view query_text, const std::vector<RankedRes
 }  // namespace
 
 void run_compare_query(const cli::CompareQuery& args, const config::Config& config,
-                       const driver::OutputOptions& outputs) {
+                       const report::OutputOptions& outputs) {
   std::vector<RankedResult> results = inspect_query(args.path, args.query, config);
   if (results.size() > k_shown_results) results.resize(k_shown_results);
-  driver::write_report_json(outputs, "compare.json",
+  report::write_report_json(outputs, "compare.json",
                             inspection_report("compare-query", args.query, results));
-  driver::write_report_html(outputs, "compare.html", html_page(args.query, results));
+  report::write_report_html(outputs, "compare.html", html_page(args.query, results));
   const std::string text = text_report(args.query, results);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -68,11 +68,11 @@ std::string text_report(std::string_view query_text, const std::vector<RankedRes
 }  // namespace
 
 void run_explain(const cli::Explain& args, const config::Config& config,
-                 const driver::OutputOptions& outputs) {
+                 const report::OutputOptions& outputs) {
   const std::vector<RankedResult> results = inspect_query(args.path, args.query, config);
-  driver::write_report_json(outputs, "explain.json",
+  report::write_report_json(outputs, "explain.json",
                             inspection_report("explain", args.query, results));
-  driver::write_report_html(outputs, "explain.html", html_page(args.query, results));
+  report::write_report_html(outputs, "explain.html", html_page(args.query, results));
   const std::string text = text_report(args.query, results);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -2,7 +2,7 @@
 
 #include "chunker/build_corpus.hpp"
 #include "core/numbers.hpp"
-#include "driver/report_output.hpp"
+#include "report/report_output.hpp"
 #include "embeddings/embedder.hpp"
 
 namespace korvane::retrieval {
@@ -46,7 +46,7 @@ core::JsonValue inspection_report(std::string_view command, std::string_view que
   report.reserve(results.size());
   for (const RankedResult& result : results) report.push_back(to_json(result));
   core::JsonObject object;
-  object.add("meta", driver::meta_header(command))
+  object.add("meta", report::meta_header(command))
       .add("query", query_text)
       .add("report", std::move(report));
   return object;

@@ -16,8 +16,8 @@ namespace korvane::retrieval {
 
 namespace {
 
-using diagnostics::Finding;
-using diagnostics::Severity;
+using report::Finding;
+using report::Severity;
 
 // Per-document top-1 and top-k counts over the retrievals, in first-counted order.
 struct DocRates {
@@ -181,7 +181,7 @@ std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retr
   return best;
 }
 
-void check_fail_on_gates(const driver::FailOnThresholds& thresholds, const SimSummary& summary,
+void check_fail_on_gates(const FailOnThresholds& thresholds, const SimSummary& summary,
                          const std::vector<RetrievalResult>& retrievals,
                          const config::Config& config) {
   if (thresholds.weak && summary.low_similarity_queries > *thresholds.weak) {

@@ -1,25 +1,32 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "chunker/chunk.hpp"
 #include "config/config.hpp"
-#include "diagnostics/finding.hpp"
-#include "driver/fail_on.hpp"
+#include "report/finding.hpp"
 #include "retrieval/query_files.hpp"
 #include "retrieval/simulation.hpp"
 
 namespace korvane::retrieval {
 
+// The --fail-on-* limits of readiness and simulate; an absent limit is not checked.
+struct FailOnThresholds {
+  std::optional<std::uint64_t> weak;
+  std::optional<std::uint64_t> no_match;
+  std::optional<float> dominant;
+};
+
 // DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
 // findings for specs whose expected documents were not ranked within top_k.
-std::vector<diagnostics::Finding> expectation_and_dominance_findings(
+std::vector<report::Finding> expectation_and_dominance_findings(
     const std::vector<RetrievalResult>& retrievals, const std::vector<QuerySpec>& specs,
     const config::Config& config);
 
 // DOMINANCE_CAUSE_HINT findings: likely causes for documents that win too often.
-std::vector<diagnostics::Finding> dominance_driver_findings(
+std::vector<report::Finding> dominance_driver_findings(
     const chunker::Corpus& corpus, const std::vector<RetrievalResult>& retrievals,
     const config::Config& config);
 
@@ -28,7 +35,7 @@ std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retr
 
 // Throws core::ExitCodedError(k_exit_gate) for the first --fail-on-* limit exceeded
 // (weak, then no-match, then dominant); a value equal to its limit passes.
-void check_fail_on_gates(const driver::FailOnThresholds& thresholds, const SimSummary& summary,
+void check_fail_on_gates(const FailOnThresholds& thresholds, const SimSummary& summary,
                          const std::vector<RetrievalResult>& retrievals,
                          const config::Config& config);
 

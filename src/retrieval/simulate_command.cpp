@@ -26,7 +26,7 @@ std::vector<std::string> first_ids(const std::vector<std::string>& ids) {
 std::string format_text_report(const chunker::Corpus& corpus, const config::Config& config,
                                const std::vector<RetrievalResult>& retrievals,
                                const std::vector<ExpectationRow>& rows, const SimSummary& summary,
-                               const std::vector<diagnostics::Finding>& findings) {
+                               const std::vector<report::Finding>& findings) {
   std::string out = "RAG Retrieval Simulation\n" + std::string(24, '=') + "\n\n";
   out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", retrievals.size(),
                      corpus.documents.size(), corpus.chunks.size());
@@ -64,15 +64,15 @@ std::string format_text_report(const chunker::Corpus& corpus, const config::Conf
     out += "\n";
   }
 
-  out += diagnostics::format_findings(findings);
+  out += report::format_findings(findings);
   return out;
 }
 
 }  // namespace
 
 void run_simulate(const cli::Simulate& args, const config::Config& config,
-                  const driver::OutputOptions& outputs,
-                  const driver::FailOnThresholds& thresholds) {
+                  const report::OutputOptions& outputs,
+                  const FailOnThresholds& thresholds) {
   chunker::Corpus corpus = chunker::build_corpus(args.path, config);
   // Past chunking nothing here reads the documents' bodies (titles and metadata stay), and
   // on a large corpus they are as big as the chunks themselves.
@@ -80,7 +80,7 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
   const auto embedder = embeddings::build_embedder(config);
   const auto [retrievals, specs] = run_queries(corpus, *embedder, args.queries, config);
 
-  std::vector<diagnostics::Finding> findings =
+  std::vector<report::Finding> findings =
       expectation_and_dominance_findings(retrievals, specs, config);
   for (auto& finding : dominance_driver_findings(corpus, retrievals, config)) {
     findings.push_back(std::move(finding));
@@ -89,7 +89,7 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
   const SimSummary summary =
       summarize_simulation(retrievals, config.low_sim_threshold, config.no_match_threshold);
 
-  driver::CommonReport report;
+  report::CommonReport report;
   report.command = "simulate";
   report.documents = corpus.documents.size();
   report.chunks = corpus.chunks.size();
@@ -100,10 +100,10 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
   report.expectations = to_json(rows);
   report.sim_summary = to_json(summary);
   report.config = to_json(make_report_config(config));
-  const core::JsonValue json = driver::to_json(report);
+  const core::JsonValue json = report::to_json(report);
 
-  driver::write_report_json(outputs, "simulation.json", json);
-  driver::print_report(outputs, json,
+  report::write_report_json(outputs, "simulation.json", json);
+  report::print_report(outputs, json,
                        format_text_report(corpus, config, retrievals, rows, summary, findings));
   // Gates last, so that a tripped gate still leaves the complete report behind.
   check_fail_on_gates(thresholds, summary, retrievals, config);

@@ -37,10 +37,10 @@ chunker::Corpus corpus_of(std::vector<chunker::Chunk> chunks, std::size_t docume
   return corpus;
 }
 
-std::vector<std::string> messages(const std::vector<Finding>& findings) {
+std::vector<std::string> messages(const std::vector<report::Finding>& findings) {
   std::vector<std::string> out;
   for (const auto& f : findings) {
-    out.push_back(std::string(severity_label(f.severity)) + " " + f.code + " " + f.message);
+    out.push_back(std::string(report::severity_label(f.severity)) + " " + f.code + " " + f.message);
   }
   return out;
 }

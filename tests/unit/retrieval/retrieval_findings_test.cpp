@@ -11,7 +11,7 @@
 namespace korvane::retrieval {
 namespace {
 
-using diagnostics::Finding;
+using report::Finding;
 
 // One retrieval per entry; each ranks one chunk of each listed document, in order, with a
 // score that falls by 0.1 per rank from `top`.
@@ -59,7 +59,7 @@ TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
       {{"a", "b"}, {"a"}, {"a"}, {"a"}, {"b"}, {"b", "a"}, {"b"}, {"c"}, {"c"}, {"d"}});
   const auto findings = expectation_and_dominance_findings(retrievals, {}, config::Config{});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANT_DOCUMENT", "DOMINANT_DOCUMENT"}));
-  EXPECT_EQ(findings[0].severity, diagnostics::Severity::High);
+  EXPECT_EQ(findings[0].severity, report::Severity::High);
   EXPECT_EQ(findings[0].message, "a appears as top-1 in 40% of queries (top-k 50%)");
   EXPECT_EQ(data_json(findings[0]),
             "{\"doc\":\"a\",\"rate_topk\":0.5,\"rate_top1\":0.4000000059604645}");
@@ -92,7 +92,7 @@ TEST(ExpectationFindings, MissOnlyWhenNoExpectedDocumentIsRanked) {
   config.dominant_threshold = 0.6F;
   const auto findings = expectation_and_dominance_findings(retrievals, specs, config);
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"EXPECTATION_MISS"}));
-  EXPECT_EQ(findings[0].severity, diagnostics::Severity::Fail);
+  EXPECT_EQ(findings[0].severity, report::Severity::Fail);
   EXPECT_EQ(findings[0].message, "Query q2 expected [\"want\", \"other\"], not found in top 5");
   EXPECT_EQ(data_json(findings[0]), "{\"query_id\":\"q2\",\"expected\":[\"want\",\"other\"]}");
 }
@@ -115,7 +115,7 @@ TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
                                          {"w2"}});
   const auto findings = dominance_driver_findings(corpus, retrievals, config::Config{});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANCE_CAUSE_HINT"}));
-  EXPECT_EQ(findings[0].severity, diagnostics::Severity::Medium);
+  EXPECT_EQ(findings[0].severity, report::Severity::Medium);
   EXPECT_EQ(findings[0].message, "big dominance likely driven by: oversized chunks");
   EXPECT_EQ(data_json(findings[0]),
             "{\"doc\":\"big\",\"rate_topk\":0.5,\"rate_top1\":0.0,"
@@ -183,7 +183,7 @@ TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
 }
 
 // The gate message, or "pass".
-std::string gate(const driver::FailOnThresholds& thresholds, std::uint64_t weak,
+std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak,
                  std::uint64_t no_match, const std::vector<RetrievalResult>& retrievals) {
   SimSummary summary;
   summary.low_similarity_queries = weak;

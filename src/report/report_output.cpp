@@ -1,11 +1,11 @@
-#include "driver/report_output.hpp"
+#include "report/report_output.hpp"
 
 #include <cstdio>
 
 #include "core/fs.hpp"
 #include "core/version.hpp"
 
-namespace korvane::driver {
+namespace korvane::report {
 
 namespace {
 
@@ -42,7 +42,7 @@ core::JsonValue to_json(const CommonReport& report) {
       .add("chunks", report.chunks);
   if (report.passes) object.add("passes", *report.passes);
   if (report.fails) object.add("fails", *report.fails);
-  object.add("findings", diagnostics::to_json(report.findings));
+  object.add("findings", to_json(report.findings));
   if (!report.retrievals.empty()) object.add("retrievals", report.retrievals);
   if (report.expectations) object.add("expectations", *report.expectations);
   if (report.coverage) object.add("coverage", *report.coverage);
@@ -76,4 +76,4 @@ void print_report(const OutputOptions& outputs, const core::JsonValue& report,
   std::fflush(stdout);
 }
 
-}  // namespace korvane::driver
+}  // namespace korvane::report

@@ -1,8 +1,8 @@
-#include "diagnostics/finding.hpp"
+#include "report/finding.hpp"
 
 #include <fmt/format.h>
 
-namespace korvane::diagnostics {
+namespace korvane::report {
 
 std::string_view severity_name(Severity severity) {
   switch (severity) {
@@ -51,4 +51,4 @@ std::string format_findings(const std::vector<Finding>& findings) {
   return out;
 }
 
-}  // namespace korvane::diagnostics
+}  // namespace korvane::report

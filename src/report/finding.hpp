@@ -5,7 +5,7 @@
 
 #include "core/json.hpp"
 
-namespace korvane::diagnostics {
+namespace korvane::report {
 
 enum class Severity { High, Medium, Low, Info, Fail };
 
@@ -28,4 +28,4 @@ core::JsonArray to_json(const std::vector<Finding>& findings);
 // The findings block of a text report: "- LABEL: message" lines, or "No findings.".
 std::string format_findings(const std::vector<Finding>& findings);
 
-}  // namespace korvane::diagnostics
+}  // namespace korvane::report

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "diagnostics/finding.hpp"
+#include "report/finding.hpp"
 
-namespace korvane::driver {
+namespace korvane::report {
 
 // Where a reporting subcommand sends its report.
 struct OutputOptions {
@@ -31,7 +31,7 @@ struct CommonReport {
   std::uint64_t chunks = 0;
   std::optional<std::uint64_t> passes;
   std::optional<std::uint64_t> fails;
-  std::vector<diagnostics::Finding> findings;
+  std::vector<report::Finding> findings;
   core::JsonArray retrievals;  // written only when not empty
   std::optional<core::JsonArray> expectations;
   std::optional<core::JsonValue> coverage;
@@ -53,4 +53,4 @@ void write_report_html(const OutputOptions& outputs, std::string_view default_na
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text);
 
-}  // namespace korvane::driver
+}  // namespace korvane::report

@@ -1,4 +1,4 @@
-#include "driver/report_output.hpp"
+#include "report/report_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace korvane::driver {
+namespace korvane::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ TEST_F(ReportOutputTest, CommonReportLeavesAbsentSectionsOut) {
   report.command = "chunks";
   report.documents = 2;
   report.chunks = 3;
-  report.findings.push_back({diagnostics::Severity::Low, "TINY_CHUNK", "1 chunks below", {}});
+  report.findings.push_back({report::Severity::Low, "TINY_CHUNK", "1 chunks below", {}});
   core::JsonObject stats;
   stats.add("avg_tokens", 1.0F);
   report.chunk_stats = stats;
@@ -116,4 +116,4 @@ TEST_F(ReportOutputTest, WriteFailureCarriesTheSystemMessageOnly) {
 }
 
 }  // namespace
-}  // namespace korvane::driver
+}  // namespace korvane::report
