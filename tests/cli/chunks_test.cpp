@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/golden.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST(ChunksCommand, TextReport) {
   const RunResult run = run_korvane({"chunks", (duplicates() / "docs").string()}, dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(duplicates() / "expected.txt"));
+  expect_matches_golden(run.out, duplicates() / "expected.txt");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -34,9 +35,10 @@ TEST(ChunksCommand, JsonOnStdoutAndInTheArtifactsDir) {
                   dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  const std::string expected = read_text(duplicates() / "expected_chunks.json");
-  EXPECT_EQ(run.out, expected + "\n");
-  EXPECT_EQ(read_text(dir.path() / "arts" / "chunks.json"), expected);
+  // The file has no final newline; stdout adds one.
+  const std::string written = read_text(dir.path() / "arts" / "chunks.json");
+  expect_matches_golden(written, duplicates() / "expected_chunks.json");
+  EXPECT_EQ(run.out, written + "\n");
 }
 
 TEST(ChunksCommand, OverlapSizeAndSentenceFindings) {
@@ -46,7 +48,7 @@ TEST(ChunksCommand, OverlapSizeAndSentenceFindings) {
                                     dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(overlaps() / "expected.txt"));
+  expect_matches_golden(run.out, overlaps() / "expected.txt");
 }
 
 TEST(ChunksCommand, CorpusWithoutChunks) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/golden.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -28,11 +29,11 @@ TEST(CompareQueryCommand, KeepsFiveResultsInTextJsonAndHtml) {
       run_korvane(compare_args(fixture() / "quilmot.toml", {"--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(fixture() / "expected_compare.txt"));
-  EXPECT_EQ(read_text(dir.path() / "out" / "compare.json"),
-            read_text(fixture() / "expected_compare.json"));
-  EXPECT_EQ(read_text(dir.path() / "out" / "compare.html"),
-            read_text(fixture() / "expected_compare.html"));
+  expect_matches_golden(run.out, fixture() / "expected_compare.txt");
+  expect_matches_golden(read_text(dir.path() / "out" / "compare.json"),
+                        fixture() / "expected_compare.json");
+  expect_matches_golden(read_text(dir.path() / "out" / "compare.html"),
+                        fixture() / "expected_compare.html");
 }
 
 TEST(CompareQueryCommand, FewerResultsWithSmallerTopKAndNoFilesWithoutRouting) {

@@ -104,34 +104,46 @@ TEST(Driver, ArtifactsDirIsCreatedBeforeTheGateRefusal) {
   expect_error(dir, plus(k_diff, {"--artifacts-dir", "plain-file/out"}), "Not a directory");
 }
 
-// Subcommands not wired in yet answer with a placeholder naming them; as each run function
-// lands it replaces its placeholder, so only the invocations still answered by one are checked.
-TEST(Driver, ThePlaceholderNamesTheCanonicalSubcommand) {
-  TempDir dir;
+std::string not_implemented(const std::string& canonical_name) {
+  return "Error: " + canonical_name + " is not implemented yet\n";
+}
+
+// What each subcommand answers in an empty directory: a placeholder naming the canonical
+// subcommand until its run function lands, and after that its own first error. Every row is
+// checked, so a command that lands must update its row here.
+TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
+  const std::string no_docs = "Error: documents path does not exist: docs\n";
   const struct {
     std::vector<std::string> args;
-    std::string name;
+    std::string err;
+    int status;
   } cases[] = {
-      {k_diff, "diff"},
-      {{"readiness", "docs"}, "readiness"},
-      {{"simulate", "docs", "--queries", "q.yaml"}, "simulate"},
-      {{"explain", "docs", "--query", "q"}, "explain"},
-      {{"save-run", "--out", "r.json", "--question", "q", "--answer", "a"}, "save-run"},
-      {{"mcp-import", "--in", "t.json", "--out", "r.json"}, "mcp-import"},
-      {{"fix", "docs", "--queries", "q.yaml"}, "fix"},
-      {{"answer-audit", "--data", "d.csv", "--answer", "a"}, "answer-audit"},
-      {{"chunks", "docs"}, "chunks"},
-      {{"coverage", "docs"}, "coverage"},
-      {{"compare-query", "docs", "--query", "q"}, "compare-query"},
-      {{"optimize", "docs", "--queries", "q.yaml"}, "optimize"},
-      {{"compare", "a.json", "b.json"}, "compare-runs"},
-      {{"self-test"}, "self-test"},
+      {{"readiness", "docs"}, not_implemented("readiness"), 1},
+      {{"simulate", "docs", "--queries", "q.yaml"}, no_docs, 1},
+      {{"explain", "docs", "--query", "q"}, no_docs, 1},
+      {k_diff, not_implemented("diff"), 1},
+      {{"save-run", "--out", "r.json", "--question", "q", "--answer", "a"},
+       not_implemented("save-run"),
+       1},
+      {{"mcp-import", "--in", "t.json", "--out", "r.json"}, not_implemented("mcp-import"), 1},
+      {{"fix", "docs", "--queries", "q.yaml"}, not_implemented("fix"), 1},
+      {{"answer-audit", "--data", "d.csv", "--answer", "a"}, not_implemented("answer-audit"), 1},
+      {{"chunks", "docs"}, no_docs, 1},
+      {{"coverage", "docs"}, not_implemented("coverage"), 1},
+      {{"compare-query", "docs", "--query", "q"}, no_docs, 1},
+      {{"optimize", "docs", "--queries", "q.yaml"}, not_implemented("optimize"), 1},
+      // The alias is answered under the canonical name.
+      {{"compare", "a.json", "b.json"}, not_implemented("compare-runs"), 1},
+      {{"self-test"}, not_implemented("self-test"), 1},
   };
   for (const auto& c : cases) {
+    std::string row;
+    for (const auto& arg : c.args) row += (row.empty() ? "" : " ") + arg;
+    TempDir dir;
     const RunResult result = run_korvane(c.args, dir.path());
-    if (result.err.find("is not implemented yet") == std::string::npos) continue;
-    EXPECT_EQ(result.err, "Error: " + c.name + " is not implemented yet\n");
-    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.err, c.err) << row;
+    EXPECT_EQ(result.out, "") << row;
+    EXPECT_EQ(result.status, c.status) << row;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/golden.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -30,11 +31,11 @@ TEST(ExplainCommand, TextJsonAndHtml) {
       run_korvane(explain_args("refund policy", {"--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(fixture() / "expected_explain.txt"));
-  EXPECT_EQ(read_text(dir.path() / "out" / "explain.json"),
-            read_text(fixture() / "expected_explain.json"));
-  EXPECT_EQ(read_text(dir.path() / "out" / "explain.html"),
-            read_text(fixture() / "expected_explain.html"));
+  expect_matches_golden(run.out, fixture() / "expected_explain.txt");
+  expect_matches_golden(read_text(dir.path() / "out" / "explain.json"),
+                        fixture() / "expected_explain.json");
+  expect_matches_golden(read_text(dir.path() / "out" / "explain.html"),
+                        fixture() / "expected_explain.html");
 }
 
 TEST(ExplainCommand, SecondRunReusesTheCacheWithoutRewritingIt) {
@@ -95,7 +96,7 @@ TEST(ExplainCommand, UnwritableCacheIsOnlyAWarning) {
   const RunResult run =
       run_korvane(explain_args("refund policy", {"--cache-dir", "blocker"}), dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(fixture() / "expected_explain.txt"));
+  expect_matches_golden(run.out, fixture() / "expected_explain.txt");
   EXPECT_EQ(run.err.rfind("warning: embedding cache persist failed: ", 0), 0U) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   EXPECT_EQ(run.err.back(), '\n');
@@ -127,10 +128,10 @@ TEST(ExplainCommand, JsonOutAndArtifactsDirRouteSeparately) {
       explain_args("refund policy", {"--json-out", "mine.json", "--artifacts-dir", "arts"}),
       dir.path());
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(read_text(dir.path() / "mine.json"), read_text(fixture() / "expected_explain.json"));
+  expect_matches_golden(read_text(dir.path() / "mine.json"), fixture() / "expected_explain.json");
   EXPECT_FALSE(fs::exists(dir.path() / "arts" / "explain.json"));
-  EXPECT_EQ(read_text(dir.path() / "arts" / "explain.html"),
-            read_text(fixture() / "expected_explain.html"));
+  expect_matches_golden(read_text(dir.path() / "arts" / "explain.html"),
+                        fixture() / "expected_explain.html");
 }
 
 TEST(ExplainCommand, JsonWriteFailureStopsBeforeHtmlAndText) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace korvane::testing {
 
 // What one run of the korvane binary produced.
@@ -11,22 +13,6 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;
-};
-
-// A fresh temporary directory, removed with everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `text` to a file below the directory, creating parent directories.
-  std::filesystem::path write(const std::string& relative, const std::string& text) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // Runs the built korvane binary with `args` in `cwd`, with the environment of the tests

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/golden.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -29,9 +30,9 @@ TEST(SimulateCommand, TextReportAndSimulationJson) {
   const RunResult run = run_korvane(simulate_args({"--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(fixture() / "expected.txt"));
-  EXPECT_EQ(read_text(dir.path() / "out" / "simulation.json"),
-            read_text(fixture() / "expected_simulation.json"));
+  expect_matches_golden(run.out, fixture() / "expected.txt");
+  expect_matches_golden(read_text(dir.path() / "out" / "simulation.json"),
+                        fixture() / "expected_simulation.json");
 }
 
 TEST(SimulateCommand, JsonOnStdoutMatchesTheFile) {
@@ -39,9 +40,10 @@ TEST(SimulateCommand, JsonOnStdoutMatchesTheFile) {
   const RunResult run =
       run_korvane(simulate_args({"--json", "--json-out", "sub/sim.json"}), dir.path());
   EXPECT_EQ(run.status, 0);
-  const std::string expected = read_text(fixture() / "expected_simulation.json");
-  EXPECT_EQ(run.out, expected + "\n");
-  EXPECT_EQ(read_text(dir.path() / "sub" / "sim.json"), expected);
+  // The file has no final newline; stdout adds one.
+  const std::string written = read_text(dir.path() / "sub" / "sim.json");
+  expect_matches_golden(written, fixture() / "expected_simulation.json");
+  EXPECT_EQ(run.out, written + "\n");
 }
 
 // The fixture has 2 weak queries, 1 no-match query and a top-1 rate of 3/7 for billing.md.
@@ -60,17 +62,17 @@ TEST(SimulateCommand, GatesTripAboveTheirLimitsAfterTheReport) {
       {{"--fail-on-dominant", "0.42857143"}, ""},
       {{"--fail-on-dominant", "0.4"}, "Error: Fail: dominant doc rate 0.43 > threshold 0.40\n"},
   };
-  const std::string report = read_text(fixture() / "expected.txt");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);  // names the case in the golden comparisons' failures
     TempDir dir;
     auto options = c.options;
     options.insert(options.end(), {"--artifacts-dir", "out"});
     const RunResult run = run_korvane(simulate_args(options), dir.path());
     EXPECT_EQ(run.err, c.err) << c.options[1];
     EXPECT_EQ(run.status, c.err.empty() ? 0 : 2) << c.options[1];
-    EXPECT_EQ(run.out, report) << c.options[1];
-    EXPECT_EQ(read_text(dir.path() / "out" / "simulation.json"),
-              read_text(fixture() / "expected_simulation.json"));
+    expect_matches_golden(run.out, fixture() / "expected.txt");
+    expect_matches_golden(read_text(dir.path() / "out" / "simulation.json"),
+                          fixture() / "expected_simulation.json");
   }
 }
 
@@ -90,8 +92,8 @@ TEST(SimulateCommand, StructuredQueriesGiveTheSameReport) {
        "--queries", "queries.txt", "--json-out", "sim.json"},
       dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, read_text(fixture() / "expected.txt"));
-  EXPECT_EQ(read_text(dir.path() / "sim.json"), read_text(fixture() / "expected_simulation.json"));
+  expect_matches_golden(run.out, fixture() / "expected.txt");
+  expect_matches_golden(read_text(dir.path() / "sim.json"), fixture() / "expected_simulation.json");
 }
 
 TEST(SimulateCommand, PlainQueriesWithoutExpectations) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../loader/temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::chunker {
 namespace {
 
 TEST(BuildCorpus, NormalisesAndNumbersChunksAcrossDocuments) {
-  loader::testing::TempTree tree;
+  korvane::testing::TempDir tree;
   tree.write("b.md", "# B1\none\n# B2\ntwo\n");
   tree.write("a.txt", "\n\nfirst   \r\n\n\n\nsecond\n# A2\nthird\n");
   tree.write("c.md", "\n \n");
-  Corpus corpus = build_corpus(tree.root(), config::Config{});
+  Corpus corpus = build_corpus(tree.path(), config::Config{});
   ASSERT_EQ(corpus.documents.size(), 3U);
   EXPECT_EQ(corpus.documents[0].text, "first\n\nsecond\n# A2\nthird");
   EXPECT_EQ(corpus.documents[2].text, "");

@@ -1,16 +1,15 @@
 #include "config/config.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "core/error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::config {
 namespace {
@@ -20,19 +19,12 @@ namespace fs = std::filesystem;
 // A scratch directory for config files, removed afterwards.
 class ConfigFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvane-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
+    return temp_.write(name, bytes);
   }
 
-  fs::path dir_;
+  korvane::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 // The message of what `body` throws, or "" when it does not throw.

@@ -15,24 +15,14 @@
 
 #include "core/error.hpp"
 #include "embeddings/null_embedder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::embeddings {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvane-cache-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using korvane::testing::TempDir;
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

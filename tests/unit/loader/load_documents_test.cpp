@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "temp_tree.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::loader {
 namespace {
 
-using testing::TempTree;
+using korvane::testing::TempDir;
 
 std::vector<std::string> ids_of(const std::vector<Document>& documents) {
   std::vector<std::string> ids;
@@ -30,88 +30,88 @@ std::string error_of(const std::filesystem::path& path) {
 }
 
 TEST(LoadDocuments, SortsIdsBytewiseAndFiltersExtensions) {
-  TempTree tree;
+  TempDir tree;
   for (const char* name : {"b.md", "a/z.md", "a.md", "readme.MD", "data.CSV", "page.Html", "x.json",
                            "notes.TXT", ".md", "noext", "trailing.", "a/b/c/deep.txt",
                            ".hidden/inside.md", "Z.md", "\xC3\xA9t\xC3\xA9.md"}) {
     tree.write(name, "text");
   }
-  std::vector<Document> documents = load_documents(tree.root());
+  std::vector<Document> documents = load_documents(tree.path());
   EXPECT_EQ(ids_of(documents),
             (std::vector<std::string>{".hidden/inside.md", "Z.md", "a.md", "a/b/c/deep.txt",
                                       "a/z.md", "b.md", "notes.TXT", "page.Html", "readme.MD",
                                       "x.json", "\xC3\xA9t\xC3\xA9.md"}));
-  EXPECT_EQ(documents[2].path, tree.root() / "a.md");
+  EXPECT_EQ(documents[2].path, tree.path() / "a.md");
 }
 
 TEST(LoadDocuments, IdsDoNotDependOnATrailingSlash) {
-  TempTree tree;
+  TempDir tree;
   tree.write("sub/one.md", "x");
-  auto documents = load_documents(tree.root().string() + "/");
+  auto documents = load_documents(tree.path().string() + "/");
   ASSERT_EQ(documents.size(), 1U);
   EXPECT_EQ(documents[0].id, "sub/one.md");
-  EXPECT_EQ(documents[0].path, std::filesystem::path(tree.root().string() + "/") / "sub/one.md");
+  EXPECT_EQ(documents[0].path, std::filesystem::path(tree.path().string() + "/") / "sub/one.md");
 }
 
 TEST(LoadDocuments, ReplacesInvalidBytesInIds) {
-  TempTree tree;
+  TempDir tree;
   tree.write("bad\xFFname.md", "x");
-  auto documents = load_documents(tree.root());
+  auto documents = load_documents(tree.path());
   ASSERT_EQ(documents.size(), 1U);
   EXPECT_EQ(documents[0].id, "bad\xEF\xBF\xBDname.md");
 }
 
 TEST(LoadDocuments, SymlinksBelowTheRootAreNeitherFollowedNorKept) {
-  TempTree outside;
+  TempDir outside;
   outside.write("elsewhere/linked.md", "x");
-  TempTree tree;
+  TempDir tree;
   tree.write("real.md", "x");
-  std::filesystem::create_symlink(tree.root() / "real.md", tree.root() / "alias.md");
-  std::filesystem::create_directory_symlink(outside.root() / "elsewhere", tree.root() / "dir");
-  EXPECT_EQ(ids_of(load_documents(tree.root())), std::vector<std::string>{"real.md"});
+  std::filesystem::create_symlink(tree.path() / "real.md", tree.path() / "alias.md");
+  std::filesystem::create_directory_symlink(outside.path() / "elsewhere", tree.path() / "dir");
+  EXPECT_EQ(ids_of(load_documents(tree.path())), std::vector<std::string>{"real.md"});
 
   // A link given as the root itself is followed.
-  auto root_link = outside.root() / "root-link";
-  std::filesystem::create_directory_symlink(tree.root(), root_link);
+  auto root_link = outside.path() / "root-link";
+  std::filesystem::create_directory_symlink(tree.path(), root_link);
   EXPECT_EQ(ids_of(load_documents(root_link)), std::vector<std::string>{"real.md"});
 }
 
 TEST(LoadDocuments, SkipsUnreadableSubdirectories) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  TempTree tree;
+  TempDir tree;
   tree.write("ok.md", "x");
   tree.write("locked/secret.md", "x");
-  std::filesystem::permissions(tree.root() / "locked", std::filesystem::perms::none);
-  EXPECT_EQ(ids_of(load_documents(tree.root())), std::vector<std::string>{"ok.md"});
-  std::filesystem::permissions(tree.root() / "locked", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(tree.path() / "locked", std::filesystem::perms::none);
+  EXPECT_EQ(ids_of(load_documents(tree.path())), std::vector<std::string>{"ok.md"});
+  std::filesystem::permissions(tree.path() / "locked", std::filesystem::perms::owner_all);
 }
 
 TEST(LoadDocuments, ReportsThePathErrors) {
-  TempTree tree;
+  TempDir tree;
   auto file = tree.write("file.md", "x");
   tree.write("only/data.csv", "x");
-  EXPECT_EQ(error_of(tree.root() / "missing"),
-            "documents path does not exist: " + (tree.root() / "missing").string());
+  EXPECT_EQ(error_of(tree.path() / "missing"),
+            "documents path does not exist: " + (tree.path() / "missing").string());
   EXPECT_EQ(error_of(file), "documents path is not a directory: " + file.string());
-  EXPECT_EQ(error_of(tree.root() / "only"), "no supported documents found under " +
-                                                (tree.root() / "only").string() +
+  EXPECT_EQ(error_of(tree.path() / "only"), "no supported documents found under " +
+                                                (tree.path() / "only").string() +
                                                 " (supported: .md, .txt, .html, .json)");
 }
 
 TEST(LoadDocuments, InvalidUtf8StopsTheLoadWithTheDocumentPath) {
-  TempTree tree;
+  TempDir tree;
   tree.write("a.md", "fine");
   auto bad = tree.write("b.md", "caf\xE9");
-  EXPECT_EQ(error_of(tree.root()), "reading document " + bad.string());
+  EXPECT_EQ(error_of(tree.path()), "reading document " + bad.string());
 }
 
 TEST(LoadDocuments, SplitsFrontMatterAndTakesTheTitle) {
-  TempTree tree;
+  TempDir tree;
   tree.write("guide.md", "---\ntitle: Guide\nyear: 2024\n---\n\n# Getting started\nBody.\n");
   tree.write("raw.json", "{\"key\": \"value\"}\n");
   tree.write("empty.txt", "");
   tree.write("bom.md", "\xEF\xBB\xBF---\ntitle: x\n---\nbody\n");
-  auto documents = load_documents(tree.root());
+  auto documents = load_documents(tree.path());
   ASSERT_EQ(ids_of(documents),
             (std::vector<std::string>{"bom.md", "empty.txt", "guide.md", "raw.json"}));
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::report {
 namespace {
@@ -15,19 +16,12 @@ namespace fs = std::filesystem;
 
 class ReportOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvane-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
+  korvane::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ReportOutputTest, CommonReportLeavesAbsentSectionsOut) {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "core/error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::retrieval {
 namespace {
@@ -17,17 +16,8 @@ namespace fs = std::filesystem;
 // A scratch directory for query files, removed afterwards.
 class QueryFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("korvane-queries-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& text) const {
-    const fs::path file = dir_ / name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
+    return temp_.write(name, text);
   }
 
   std::vector<QuerySpec> load(const std::string& name, const std::string& text) const {
@@ -44,7 +34,8 @@ class QueryFilesTest : public ::testing::Test {
     return "no error";
   }
 
-  fs::path dir_;
+  korvane::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 constexpr const char* k_yaml_queries =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "embeddings/null_embedder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace korvane::retrieval {
 namespace {
@@ -140,8 +141,9 @@ TEST(RankEmbedded, OrderTiesTopKAndUnknownChunks) {
 }
 
 TEST(RankQuery, ExplainsEveryResultThroughTheCache) {
-  const std::string dir = ::testing::TempDir() + "korvane-rank-query";
-  std::filesystem::remove_all(dir);
+  const korvane::testing::TempDir temp;
+  // Not created up front: ranking makes the cache directory itself.
+  const std::string dir = (temp.path() / "cache").string();
   config::Config config;
   config.cache_dir = dir;
   config.top_k = 2;
@@ -160,7 +162,6 @@ TEST(RankQuery, ExplainsEveryResultThroughTheCache) {
   EXPECT_EQ(results[0].explanation.similarity, 0.75000006F);
   EXPECT_EQ(results[1].rank, 2U);
   EXPECT_TRUE(std::filesystem::exists(dir + "/embeddings.json"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
