@@ -19,33 +19,6 @@ namespace {
 using report::Finding;
 using report::Severity;
 
-// Per-document top-1 and top-k counts over the retrievals, in first-counted order.
-struct DocRates {
-  DocCounter top1;
-  DocCounter topk;
-  float n = 0.0F;
-
-  float rate_top1(std::string_view doc) const { return static_cast<float>(top1.count(doc)) / n; }
-  float rate_topk(std::string_view doc) const { return static_cast<float>(topk.count(doc)) / n; }
-};
-
-DocRates count_doc_rates(const std::vector<RetrievalResult>& retrievals) {
-  DocRates rates;
-  rates.n = static_cast<float>(retrievals.size());
-  for (const auto& retrieval : retrievals) {
-    if (retrieval.ranked.empty()) continue;
-    rates.top1.add(doc_of_chunk(retrieval.ranked.front().chunk_id));
-    std::vector<std::string_view> seen;
-    for (const auto& chunk : retrieval.ranked) {
-      const std::string_view doc = doc_of_chunk(chunk.chunk_id);
-      if (std::find(seen.begin(), seen.end(), doc) != seen.end()) continue;
-      seen.push_back(doc);
-      rates.topk.add(doc);
-    }
-  }
-  return rates;
-}
-
 // Rates are 32-bit values but written to `data` as 64-bit numbers.
 core::JsonValue widened(float rate) { return core::JsonValue(static_cast<double>(rate)); }
 
@@ -87,11 +60,10 @@ bool lacks_required_metadata(const chunker::Corpus& corpus, std::string_view doc
 
 }  // namespace
 
-std::vector<Finding> expectation_and_dominance_findings(
-    const std::vector<RetrievalResult>& retrievals, const std::vector<QuerySpec>& specs,
-    const config::Config& config) {
+std::vector<Finding> expectation_and_dominance_findings(const Simulation& simulation,
+                                                        const config::Config& config) {
   std::vector<Finding> findings;
-  const DocRates rates = count_doc_rates(retrievals);
+  const DocCounts& rates = simulation.doc_counts;
   for (const auto& freq : rates.top1.freqs()) {
     const float rate_top1 = rates.rate_top1(freq.doc_id);
     if (rate_top1 < config.dominant_threshold) continue;
@@ -105,12 +77,13 @@ std::vector<Finding> expectation_and_dominance_findings(
                                     freq.doc_id, rate_top1 * 100.0F, rate_topk * 100.0F),
                         std::move(data)});
   }
-  for (const auto& query_spec : specs) {
+  for (const auto& query_spec : simulation.specs) {
     if (query_spec.expect_docs.empty()) continue;
-    const RetrievalResult* retrieval = find_retrieval(retrievals, query_spec.id);
+    const RetrievalResult* retrieval = find_retrieval(simulation.retrievals, query_spec.id);
     if (retrieval == nullptr) continue;
-    const auto best = best_expected_rank(*retrieval, query_spec.expect_docs);
-    if (best && *best <= config.top_k) continue;
+    if (expectation_met(best_expected_rank(*retrieval, query_spec.expect_docs), config.top_k)) {
+      continue;
+    }
     core::JsonObject data;
     data.add("query_id", query_spec.id).add("expected", core::to_json_array(query_spec.expect_docs));
     findings.push_back({Severity::Fail, "EXPECTATION_MISS",
@@ -122,11 +95,11 @@ std::vector<Finding> expectation_and_dominance_findings(
 }
 
 std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
-                                               const std::vector<RetrievalResult>& retrievals,
+                                               const Simulation& simulation,
                                                const config::Config& config) {
   std::vector<Finding> findings;
-  if (retrievals.empty()) return findings;
-  const DocRates rates = count_doc_rates(retrievals);
+  if (simulation.retrievals.empty()) return findings;
+  const DocCounts& rates = simulation.doc_counts;
   const auto stats = doc_chunk_stats(corpus);
   const float corpus_average = corpus_average_chunk_size(corpus);
   const float dominant_limit = config.dominant_threshold * 1.5F;
@@ -173,17 +146,28 @@ std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
   return findings;
 }
 
-std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retrievals) {
-  const DocRates rates = count_doc_rates(retrievals);
-  if (rates.top1.freqs().empty()) return std::nullopt;
+std::vector<Finding> simulation_findings(const chunker::Corpus& corpus,
+                                         const Simulation& simulation,
+                                         const config::Config& config) {
+  std::vector<Finding> findings = expectation_and_dominance_findings(simulation, config);
+  for (auto& finding : dominance_driver_findings(corpus, simulation, config)) {
+    findings.push_back(std::move(finding));
+  }
+  return findings;
+}
+
+std::optional<float> dominant_top1_rate(const DocCounts& doc_counts) {
+  if (doc_counts.top1.freqs().empty()) return std::nullopt;
   float best = 0.0F;
-  for (const auto& freq : rates.top1.freqs()) best = std::max(best, rates.rate_top1(freq.doc_id));
+  for (const auto& freq : doc_counts.top1.freqs()) {
+    best = std::max(best, doc_counts.rate_top1(freq.doc_id));
+  }
   return best;
 }
 
-void check_fail_on_gates(const FailOnThresholds& thresholds, const SimSummary& summary,
-                         const std::vector<RetrievalResult>& retrievals,
+void check_fail_on_gates(const FailOnThresholds& thresholds, const Simulation& simulation,
                          const config::Config& config) {
+  const SimSummary& summary = simulation.summary;
   if (thresholds.weak && summary.low_similarity_queries > *thresholds.weak) {
     throw core::ExitCodedError(
         core::k_exit_gate,
@@ -197,7 +181,7 @@ void check_fail_on_gates(const FailOnThresholds& thresholds, const SimSummary& s
                     summary.no_match_queries, *thresholds.no_match, config.no_match_threshold));
   }
   if (thresholds.dominant) {
-    const auto rate = dominant_top1_rate(retrievals);
+    const auto rate = dominant_top1_rate(simulation.doc_counts);
     if (rate && *rate > *thresholds.dominant) {
       throw core::ExitCodedError(
           core::k_exit_gate, fmt::format("Fail: dominant doc rate {:.2f} > threshold {:.2f}", *rate,

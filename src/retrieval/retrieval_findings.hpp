@@ -7,7 +7,6 @@
 #include "chunker/chunk.hpp"
 #include "config/config.hpp"
 #include "report/finding.hpp"
-#include "retrieval/query_files.hpp"
 #include "retrieval/simulation.hpp"
 
 namespace korvane::retrieval {
@@ -20,23 +19,26 @@ struct FailOnThresholds {
 };
 
 // DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
-// findings for specs whose expected documents were not ranked within top_k.
-std::vector<report::Finding> expectation_and_dominance_findings(
-    const std::vector<RetrievalResult>& retrievals, const std::vector<QuerySpec>& specs,
-    const config::Config& config);
+// findings for specs with a retrieval whose expected documents were not ranked within top_k.
+std::vector<report::Finding> expectation_and_dominance_findings(const Simulation& simulation,
+                                                                const config::Config& config);
 
 // DOMINANCE_CAUSE_HINT findings: likely causes for documents that win too often.
-std::vector<report::Finding> dominance_driver_findings(
-    const chunker::Corpus& corpus, const std::vector<RetrievalResult>& retrievals,
-    const config::Config& config);
+std::vector<report::Finding> dominance_driver_findings(const chunker::Corpus& corpus,
+                                                       const Simulation& simulation,
+                                                       const config::Config& config);
+
+// Every finding of a simulation: the two lists above, in that order.
+std::vector<report::Finding> simulation_findings(const chunker::Corpus& corpus,
+                                                 const Simulation& simulation,
+                                                 const config::Config& config);
 
 // The largest top-1 rate of any document; absent when nothing was ranked at all.
-std::optional<float> dominant_top1_rate(const std::vector<RetrievalResult>& retrievals);
+std::optional<float> dominant_top1_rate(const DocCounts& doc_counts);
 
 // Throws core::ExitCodedError(k_exit_gate) for the first --fail-on-* limit exceeded
 // (weak, then no-match, then dominant); a value equal to its limit passes.
-void check_fail_on_gates(const FailOnThresholds& thresholds, const SimSummary& summary,
-                         const std::vector<RetrievalResult>& retrievals,
+void check_fail_on_gates(const FailOnThresholds& thresholds, const Simulation& simulation,
                          const config::Config& config);
 
 }  // namespace korvane::retrieval

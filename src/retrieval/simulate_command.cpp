@@ -23,25 +23,24 @@ std::vector<std::string> first_ids(const std::vector<std::string>& ids) {
           ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), k_listed_ids))};
 }
 
-std::string format_text_report(const chunker::Corpus& corpus, const config::Config& config,
-                               const std::vector<RetrievalResult>& retrievals,
-                               const std::vector<ExpectationRow>& rows, const SimSummary& summary,
-                               const std::vector<report::Finding>& findings) {
+std::string format_text_report(const chunker::Corpus& corpus, const Simulation& simulation,
+                               const std::vector<report::Finding>& findings,
+                               const config::Config& config) {
+  const SimSummary& summary = simulation.summary;
   std::string out = "RAG Retrieval Simulation\n" + std::string(24, '=') + "\n\n";
-  out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", retrievals.size(),
+  out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", simulation.retrievals.size(),
                      corpus.documents.size(), corpus.chunks.size());
   out += fmt::format(
       "Config: size {} overlap {} | top_k {} | thresholds low {:.2f} no-match {:.2f} | "
       "embedder {}\n",
       config.chunk_size, config.chunk_overlap, config.top_k, config.low_sim_threshold,
       config.no_match_threshold, config::describe_embedder(config.embedder));
-  out +=
-      fmt::format("PASS: {}  FAIL: {}\n\n", count_status(rows, "PASS"), count_status(rows, "FAIL"));
+  out += fmt::format("PASS: {}  FAIL: {}\n\n", simulation.passes, simulation.fails);
 
-  if (!rows.empty()) {
+  if (!simulation.expectations.empty()) {
     out += "Expectations (top-3 preview):\n";
     out += "query        stat   best_rank  expected             top3\n";
-    for (const auto& row : rows) {
+    for (const auto& row : simulation.expectations) {
       // Columns are padded by characters; the two lists are never padded.
       const std::string best = row.best_rank ? std::to_string(*row.best_rank) : "-";
       out += fmt::format("{} {} {} {} {}\n", core::pad_right(row.query_id, 12),
@@ -68,45 +67,40 @@ std::string format_text_report(const chunker::Corpus& corpus, const config::Conf
   return out;
 }
 
+report::CommonReport json_report(const chunker::Corpus& corpus, const Simulation& simulation,
+                                 std::vector<report::Finding> findings,
+                                 const config::Config& config) {
+  report::CommonReport report;
+  report.command = "simulate";
+  report.documents = corpus.documents.size();
+  report.chunks = corpus.chunks.size();
+  report.passes = simulation.passes;
+  report.fails = simulation.fails;
+  report.findings = std::move(findings);
+  report.retrievals = to_json(simulation.retrievals);
+  report.expectations = to_json(simulation.expectations);
+  report.sim_summary = to_json(simulation.summary);
+  report.config = to_json(make_report_config(config));
+  return report;
+}
+
 }  // namespace
 
 void run_simulate(const cli::Simulate& args, const config::Config& config,
-                  const report::OutputOptions& outputs,
-                  const FailOnThresholds& thresholds) {
+                  const report::OutputOptions& outputs, const FailOnThresholds& thresholds) {
   chunker::Corpus corpus = chunker::build_corpus(args.path, config);
   // Past chunking nothing here reads the documents' bodies (titles and metadata stay), and
   // on a large corpus they are as big as the chunks themselves.
   for (loader::Document& document : corpus.documents) std::string().swap(document.text);
   const auto embedder = embeddings::build_embedder(config);
-  const auto [retrievals, specs] = run_queries(corpus, *embedder, args.queries, config);
+  const Simulation simulation = run_simulation(corpus, *embedder, args.queries, config);
+  const std::vector<report::Finding> findings = simulation_findings(corpus, simulation, config);
 
-  std::vector<report::Finding> findings =
-      expectation_and_dominance_findings(retrievals, specs, config);
-  for (auto& finding : dominance_driver_findings(corpus, retrievals, config)) {
-    findings.push_back(std::move(finding));
-  }
-  const auto rows = build_expectations(specs, retrievals, config.top_k);
-  const SimSummary summary =
-      summarize_simulation(retrievals, config.low_sim_threshold, config.no_match_threshold);
-
-  report::CommonReport report;
-  report.command = "simulate";
-  report.documents = corpus.documents.size();
-  report.chunks = corpus.chunks.size();
-  report.passes = count_status(rows, "PASS");
-  report.fails = count_status(rows, "FAIL");
-  report.findings = findings;
-  report.retrievals = to_json(retrievals);
-  report.expectations = to_json(rows);
-  report.sim_summary = to_json(summary);
-  report.config = to_json(make_report_config(config));
-  const core::JsonValue json = report::to_json(report);
-
+  const core::JsonValue json = report::to_json(json_report(corpus, simulation, findings, config));
   report::write_report_json(outputs, "simulation.json", json);
-  report::print_report(outputs, json,
-                       format_text_report(corpus, config, retrievals, rows, summary, findings));
+  report::print_report(outputs, json, format_text_report(corpus, simulation, findings, config));
   // Gates last, so that a tripped gate still leaves the complete report behind.
-  check_fail_on_gates(thresholds, summary, retrievals, config);
+  check_fail_on_gates(thresholds, simulation, config);
 }
 
 }  // namespace korvane::retrieval

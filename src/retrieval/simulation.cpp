@@ -19,6 +19,14 @@ std::uint64_t DocCounter::count(std::string_view doc) const {
   return it == index_.end() ? 0 : freqs_[it->second].count;
 }
 
+float DocCounts::rate_top1(std::string_view doc) const {
+  return static_cast<float>(top1.count(doc)) / queries;
+}
+
+float DocCounts::rate_topk(std::string_view doc) const {
+  return static_cast<float>(topk.count(doc)) / queries;
+}
+
 std::string_view doc_of_chunk(std::string_view chunk_id) {
   return chunk_id.substr(0, chunk_id.find('#'));
 }
@@ -79,11 +87,51 @@ std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
   return {std::move(retrievals), std::move(specs)};
 }
 
+Simulation run_simulation(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                          const std::optional<std::filesystem::path>& queries_path,
+                          const config::Config& config) {
+  auto [retrievals, specs] = run_queries(corpus, embedder, queries_path, config);
+  return simulation_of(std::move(specs), std::move(retrievals), config);
+}
+
+Simulation simulation_of(std::vector<QuerySpec> specs, std::vector<RetrievalResult> retrievals,
+                         const config::Config& config) {
+  Simulation simulation;
+  simulation.doc_counts = count_docs(retrievals);
+  simulation.expectations = build_expectations(specs, retrievals, config.top_k);
+  for (const ExpectationRow& row : simulation.expectations) {
+    ++(row.status == "PASS" ? simulation.passes : simulation.fails);
+  }
+  simulation.summary = summarize_simulation(retrievals, simulation.doc_counts,
+                                            config.low_sim_threshold, config.no_match_threshold);
+  simulation.specs = std::move(specs);
+  simulation.retrievals = std::move(retrievals);
+  return simulation;
+}
+
+DocCounts count_docs(const std::vector<RetrievalResult>& retrievals) {
+  DocCounts counts;
+  counts.queries = static_cast<float>(retrievals.size());
+  std::vector<std::string_view> seen;
+  for (const auto& retrieval : retrievals) {
+    if (retrieval.ranked.empty()) continue;
+    counts.top1.add(doc_of_chunk(retrieval.ranked.front().chunk_id));
+    seen.clear();
+    for (std::size_t i = 0; i < retrieval.ranked.size(); ++i) {
+      const std::string_view doc = doc_of_chunk(retrieval.ranked[i].chunk_id);
+      if (std::find(seen.begin(), seen.end(), doc) != seen.end()) continue;
+      seen.push_back(doc);
+      counts.topk.add(doc);
+      if (i < k_preview_depth) counts.top3.add(doc);
+    }
+  }
+  return counts;
+}
+
 SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
-                                float low_sim_threshold, float no_match_threshold) {
+                                const DocCounts& doc_counts, float low_sim_threshold,
+                                float no_match_threshold) {
   SimSummary summary;
-  DocCounter top1;
-  DocCounter top3;
   float sum = 0.0F;
   for (const auto& retrieval : retrievals) {
     const float score = top1_score(retrieval);
@@ -96,16 +144,13 @@ SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
       summary.no_match_query_ids.push_back(retrieval.query_id);
     }
     sum += score;
-    if (retrieval.ranked.empty()) continue;
-    top1.add(doc_of_chunk(retrieval.ranked.front().chunk_id));
-    for (const auto& doc : top_doc_ranks(retrieval)) top3.add(doc.doc);
   }
   summary.queries = retrievals.size();
   if (!retrievals.empty()) {
     summary.avg_top1_similarity = sum / static_cast<float>(retrievals.size());
   }
-  summary.top1_freq = top1.take();
-  summary.top3_freq = top3.take();
+  summary.top1_freq = doc_counts.top1.freqs();
+  summary.top3_freq = doc_counts.top3.freqs();
   return summary;
 }
 
@@ -118,6 +163,10 @@ std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval
     if (!best || chunk.rank < *best) best = chunk.rank;
   }
   return best;
+}
+
+bool expectation_met(const std::optional<std::uint64_t>& best_rank, std::uint64_t top_k) {
+  return best_rank && *best_rank <= top_k;
 }
 
 const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
@@ -148,16 +197,11 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
           row.expected_ranks->push_back({doc, *rank});
         }
       }
-      if (row.best_rank && *row.best_rank <= top_k) row.status = "PASS";
+      if (expectation_met(row.best_rank, top_k)) row.status = "PASS";
     }
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::uint64_t count_status(const std::vector<ExpectationRow>& rows, std::string_view status) {
-  return static_cast<std::uint64_t>(std::count_if(
-      rows.begin(), rows.end(), [&](const ExpectationRow& row) { return row.status == status; }));
 }
 
 ReportConfig make_report_config(const config::Config& config) {

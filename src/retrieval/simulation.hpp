@@ -86,11 +86,33 @@ class DocCounter {
   // 0 for a document never counted.
   std::uint64_t count(std::string_view doc) const;
   const std::vector<DocFreq>& freqs() const { return freqs_; }
-  std::vector<DocFreq> take() { return std::move(freqs_); }
 
  private:
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<DocFreq> freqs_;
+};
+
+// How often each document is retrieved over a query set, counted once per query.
+struct DocCounts {
+  DocCounter top1;  // the query's rank-1 chunk is in the document
+  DocCounter top3;  // one of its first three ranked chunks is
+  DocCounter topk;  // any of its ranked chunks is
+  float queries = 0.0F;  // every retrieval, ranked or not: the denominator of the rates
+
+  float rate_top1(std::string_view doc) const;
+  float rate_topk(std::string_view doc) const;
+};
+
+// A simulated query set with everything derived from it, each computed once: the findings,
+// the gates and the reports of every command that simulates are functions of it.
+struct Simulation {
+  std::vector<QuerySpec> specs;
+  std::vector<RetrievalResult> retrievals;
+  DocCounts doc_counts;
+  std::vector<ExpectationRow> expectations;
+  std::uint64_t passes = 0;  // expectation rows that passed
+  std::uint64_t fails = 0;   // and failed
+  SimSummary summary;
 };
 
 // The document of a chunk id: the text before its first "#", or the whole id.
@@ -105,6 +127,18 @@ std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
     const chunker::Corpus& corpus, embeddings::Embedder& embedder,
     const std::optional<std::filesystem::path>& queries_path, const config::Config& config);
 
+// run_queries, then simulation_of: the one simulation pipeline.
+Simulation run_simulation(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                          const std::optional<std::filesystem::path>& queries_path,
+                          const config::Config& config);
+
+// Everything the configuration derives from ranked queries: document counts, expectation rows
+// with top_k, and the summary with the weak and no-match thresholds.
+Simulation simulation_of(std::vector<QuerySpec> specs, std::vector<RetrievalResult> retrievals,
+                         const config::Config& config);
+
+DocCounts count_docs(const std::vector<RetrievalResult>& retrievals);
+
 // The first retrieval with this query id, or nullptr.
 const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
                                       std::string_view query_id);
@@ -113,16 +147,18 @@ const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrie
 std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
                                                 const std::vector<std::string>& expected);
 
+// The one rule for an expectation: an expected document is ranked within top_k.
+bool expectation_met(const std::optional<std::uint64_t>& best_rank, std::uint64_t top_k);
+
 // Weak and no-match counts (strict <), the mean top-1 score and the winning documents.
 SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
-                                float low_sim_threshold, float no_match_threshold);
+                                const DocCounts& doc_counts, float low_sim_threshold,
+                                float no_match_threshold);
 
 // One row per query with expected documents, in query-set order.
 std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k);
-
-std::uint64_t count_status(const std::vector<ExpectationRow>& rows, std::string_view status);
 
 ReportConfig make_report_config(const config::Config& config);
 

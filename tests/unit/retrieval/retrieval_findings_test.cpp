@@ -30,6 +30,12 @@ std::vector<RetrievalResult> retrievals_of(const std::vector<std::vector<std::st
   return out;
 }
 
+// The simulation of these retrievals (and specs) under `config`.
+Simulation simulated(std::vector<RetrievalResult> retrievals, const config::Config& config = {},
+                     std::vector<QuerySpec> specs = {}) {
+  return simulation_of(std::move(specs), std::move(retrievals), config);
+}
+
 std::vector<std::string> codes(const std::vector<Finding>& findings) {
   std::vector<std::string> out;
   for (const auto& finding : findings) out.push_back(finding.code);
@@ -57,7 +63,7 @@ TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
   // a wins 4 of 10, b wins exactly 3 of 10 (the default threshold), c wins 2.
   auto retrievals = retrievals_of(
       {{"a", "b"}, {"a"}, {"a"}, {"a"}, {"b"}, {"b", "a"}, {"b"}, {"c"}, {"c"}, {"d"}});
-  const auto findings = expectation_and_dominance_findings(retrievals, {}, config::Config{});
+  const auto findings = expectation_and_dominance_findings(simulated(retrievals), {});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANT_DOCUMENT", "DOMINANT_DOCUMENT"}));
   EXPECT_EQ(findings[0].severity, report::Severity::High);
   EXPECT_EQ(findings[0].message, "a appears as top-1 in 40% of queries (top-k 50%)");
@@ -71,10 +77,11 @@ TEST(DominanceFindings, PercentagesRoundHalfToEvenAndRatesAreWidened) {
   config::Config low_threshold;
   low_threshold.dominant_threshold = 0.1F;
   const auto eighth = expectation_and_dominance_findings(
-      retrievals_of({{"a"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}}), {}, low_threshold);
+      simulated(retrievals_of({{"a"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}, {"b"}})),
+      low_threshold);
   EXPECT_EQ(eighth[0].message, "a appears as top-1 in 12% of queries (top-k 12%)");
   const auto third =
-      expectation_and_dominance_findings(retrievals_of({{"a"}, {"b"}, {"c"}}), {}, {});
+      expectation_and_dominance_findings(simulated(retrievals_of({{"a"}, {"b"}, {"c"}})), {});
   EXPECT_EQ(data_json(third[0]),
             "{\"doc\":\"a\",\"rate_topk\":0.3333333432674408,"
             "\"rate_top1\":0.3333333432674408}");
@@ -90,7 +97,7 @@ TEST(ExpectationFindings, MissOnlyWhenNoExpectedDocumentIsRanked) {
   };
   config::Config config;
   config.dominant_threshold = 0.6F;
-  const auto findings = expectation_and_dominance_findings(retrievals, specs, config);
+  const auto findings = expectation_and_dominance_findings(simulated(retrievals, config, specs), config);
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"EXPECTATION_MISS"}));
   EXPECT_EQ(findings[0].severity, report::Severity::Fail);
   EXPECT_EQ(findings[0].message, "Query q2 expected [\"want\", \"other\"], not found in top 5");
@@ -113,14 +120,14 @@ TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
                                          {"w8"},
                                          {"w1"},
                                          {"w2"}});
-  const auto findings = dominance_driver_findings(corpus, retrievals, config::Config{});
+  const auto findings = dominance_driver_findings(corpus, simulated(retrievals), {});
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"DOMINANCE_CAUSE_HINT"}));
   EXPECT_EQ(findings[0].severity, report::Severity::Medium);
   EXPECT_EQ(findings[0].message, "big dominance likely driven by: oversized chunks");
   EXPECT_EQ(data_json(findings[0]),
             "{\"doc\":\"big\",\"rate_topk\":0.5,\"rate_top1\":0.0,"
             "\"causes\":[\"oversized chunks\"]}");
-  EXPECT_TRUE(dominance_driver_findings(corpus, {}, config::Config{}).empty());
+  EXPECT_TRUE(dominance_driver_findings(corpus, simulated({}), {}).empty());
 }
 
 // The causes hinted for document `a` when it is the only ranked document of `topk_of_ten`
@@ -131,7 +138,7 @@ std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_t
   for (int i = 0; i < 10; ++i)
     queries.push_back(i < topk_of_ten ? std::vector<std::string>{"a"}
                                       : std::vector<std::string>{"z"});
-  const auto findings = dominance_driver_findings(corpus, retrievals_of(queries), config);
+  const auto findings = dominance_driver_findings(corpus, simulated(retrievals_of(queries), config), config);
   for (const auto& finding : findings) {
     if (finding.message.starts_with("a ")) {
       std::vector<std::string> causes;
@@ -176,20 +183,20 @@ TEST(DominanceCauses, EachCauseAndItsLimit) {
 }
 
 TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
-  EXPECT_EQ(dominant_top1_rate({}), std::nullopt);
-  EXPECT_EQ(dominant_top1_rate(retrievals_of({{}, {}})), std::nullopt);
+  EXPECT_EQ(dominant_top1_rate(count_docs({})), std::nullopt);
+  EXPECT_EQ(dominant_top1_rate(count_docs(retrievals_of({{}, {}}))), std::nullopt);
   // The empty retrieval still counts in n: 2 of 4.
-  EXPECT_EQ(dominant_top1_rate(retrievals_of({{"a"}, {"b"}, {"a"}, {}})), 0.5F);
+  EXPECT_EQ(dominant_top1_rate(count_docs(retrievals_of({{"a"}, {"b"}, {"a"}, {}}))), 0.5F);
 }
 
 // The gate message, or "pass".
 std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak,
                  std::uint64_t no_match, const std::vector<RetrievalResult>& retrievals) {
-  SimSummary summary;
-  summary.low_similarity_queries = weak;
-  summary.no_match_queries = no_match;
+  Simulation simulation = simulated(retrievals);
+  simulation.summary.low_similarity_queries = weak;
+  simulation.summary.no_match_queries = no_match;
   try {
-    check_fail_on_gates(thresholds, summary, retrievals, config::Config{});
+    check_fail_on_gates(thresholds, simulation, config::Config{});
   } catch (const core::ExitCodedError& e) {
     EXPECT_EQ(e.code(), 2);
     return e.what();

@@ -33,7 +33,7 @@ TEST(SummarizeSimulation, ThresholdsAreStrictAndFrequenciesKeepFirstCountedOrder
                 {{"c.md#0", 0.25F}, {"b.md#1", 0.2F}, {"a.md#0", 0.1F}, {"d.md#0", 0.05F}}),
       retrieval("empty", {}),
   };
-  const SimSummary summary = summarize_simulation(retrievals, 0.35F, 0.25F);
+  const SimSummary summary = summarize_simulation(retrievals, count_docs(retrievals), 0.35F, 0.25F);
   EXPECT_EQ(summary.queries, 4U);
   EXPECT_EQ(summary.low_similarity_query_ids,
             (std::vector<std::string>{"below_low", "at_no_match", "empty"}));
@@ -48,11 +48,25 @@ TEST(SummarizeSimulation, ThresholdsAreStrictAndFrequenciesKeepFirstCountedOrder
 }
 
 TEST(SummarizeSimulation, NoQueriesGiveZeroAverage) {
-  const SimSummary summary = summarize_simulation({}, 0.35F, 0.25F);
+  const SimSummary summary = summarize_simulation({}, count_docs({}), 0.35F, 0.25F);
   EXPECT_EQ(summary.queries, 0U);
   EXPECT_EQ(summary.avg_top1_similarity, 0.0F);
   EXPECT_TRUE(summary.top1_freq.empty());
   EXPECT_TRUE(summary.low_similarity_query_ids.empty());
+}
+
+TEST(CountDocs, EachDocumentOncePerQueryAtEachDepth) {
+  const DocCounts counts = count_docs({
+      retrieval("q1", {{"a#0", 0.9F}, {"a#1", 0.8F}, {"b#0", 0.7F}, {"c#0", 0.6F}}),
+      retrieval("q2", {{"c#1", 0.9F}}),
+      retrieval("empty", {}),
+  });
+  EXPECT_EQ(counts.top1.freqs(), (std::vector<DocFreq>{{"a", 1}, {"c", 1}}));
+  EXPECT_EQ(counts.top3.freqs(), (std::vector<DocFreq>{{"a", 1}, {"b", 1}, {"c", 1}}));
+  EXPECT_EQ(counts.topk.freqs(), (std::vector<DocFreq>{{"a", 1}, {"b", 1}, {"c", 2}}));
+  // The empty retrieval still counts in the denominator.
+  EXPECT_EQ(counts.rate_topk("c"), 2.0F / 3.0F);
+  EXPECT_EQ(counts.rate_top1("b"), 0.0F);
 }
 
 TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
@@ -97,8 +111,11 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   EXPECT_EQ(rows[3].status, "FAIL");
   EXPECT_FALSE(rows[3].top_doc_ranks.has_value());
   EXPECT_FALSE(rows[3].expected_ranks.has_value());
-  EXPECT_EQ(count_status(rows, "PASS"), 2U);
-  EXPECT_EQ(count_status(rows, "FAIL"), 2U);
+  config::Config top_5;
+  top_5.top_k = 5;
+  const Simulation simulation = simulation_of(specs, retrievals, top_5);
+  EXPECT_EQ(simulation.passes, 2U);
+  EXPECT_EQ(simulation.fails, 2U);
 
   // A rank beyond top_k does not pass.
   EXPECT_EQ(build_expectations(specs, retrievals, 3)[0].status, "FAIL");
