@@ -1,8 +1,12 @@
 #include "cli/cli.hpp"
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <iostream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
@@ -13,11 +17,34 @@ namespace korvane::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> k_command_names = {
-    "readiness",     "simulate", "explain",      "diff",     "save-run",
-    "mcp-import",    "fix",      "answer-audit", "chunks",   "coverage",
-    "compare-query", "optimize", "compare-runs", "self-test"};
-static_assert(k_command_names.size() == std::variant_size_v<Commands>);
+// A declared subcommand and how to take its filled record once parsing is done.
+struct DeclaredCommand {
+  CLI::App* app;
+  std::function<Commands()> take;
+};
+
+// Declares a subcommand's options on `app` into a fresh record of its type.
+template <class Record>
+std::function<Commands()> declare(CLI::App& app) {
+  auto args = std::make_shared<Record>();
+  declare_options(app, *args);
+  return [args] { return Commands{*args}; };
+}
+
+// declare<Record> for each alternative of Commands, by record index.
+using Declare = std::function<Commands()> (*)(CLI::App&);
+template <std::size_t... Index>
+constexpr std::array<Declare, sizeof...(Index)> declarers(std::index_sequence<Index...>) {
+  return {&declare<std::variant_alternative_t<Index, Commands>>...};
+}
+constexpr auto k_declarers = declarers(std::make_index_sequence<std::variant_size_v<Commands>>{});
+
+DeclaredCommand add_command(CLI::App& parent, const CommandSyntax& syntax) {
+  CLI::App* app = parent.add_subcommand(std::string(syntax.name), std::string(syntax.about));
+  app->fallthrough();  // global options may follow the subcommand
+  if (syntax.listing == Listing::Hidden) app->group("");
+  return {app, k_declarers.at(syntax.record)(*app)};
+}
 
 void add_global_options(CLI::App& app, GlobalOptions& global) {
   add_path(app, "--config", global.config, "CONFIG",
@@ -61,11 +88,7 @@ int print_requested_help(CLI::App& app, const std::optional<std::string>& topic)
 
 }  // namespace
 
-std::string command_name(const Commands& command) {
-  return std::string(k_command_names.at(command.index()));
-}
-
-ParseOutcome parse_cli(int argc, const char* const* argv) {
+ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const CommandSyntax> commands) {
   CLI::App app("Korvane: debug retrieval before you blame the model", "korvane");
   app.set_version_flag("-V,--version", "korvane " + std::string(core::k_version));
   app.require_subcommand(1);
@@ -73,21 +96,8 @@ ParseOutcome parse_cli(int argc, const char* const* argv) {
   GlobalOptions global;
   add_global_options(app, global);
 
-  CommandTable table;
-  add_readiness(app, table);
-  add_simulate(app, table);
-  add_explain(app, table);
-  add_diff(app, table);
-  add_save_run(app, table);
-  add_mcp_import(app, table);
-  add_fix(app, table);
-  add_answer_audit(app, table);
-  add_chunks(app, table);
-  add_coverage(app, table);
-  add_compare_query(app, table);
-  add_optimize(app, table);
-  add_compare_runs(app, table);
-  add_self_test(app, table);
+  std::vector<DeclaredCommand> declared;
+  for (const CommandSyntax& syntax : commands) declared.push_back(add_command(app, syntax));
 
   CLI::App* help =
       app.add_subcommand("help", "Print this help or the help of the given subcommand");
@@ -106,8 +116,8 @@ ParseOutcome parse_cli(int argc, const char* const* argv) {
   }
 
   if (help->parsed()) return print_requested_help(app, help_topic);
-  for (const DeclaredCommand& declared : table) {
-    if (declared.app->parsed()) return Cli{global, declared.take()};
+  for (const DeclaredCommand& command : declared) {
+    if (command.app->parsed()) return Cli{global, command.take()};
   }
   // require_subcommand(1) makes this unreachable; keep the usage status if it ever is.
   std::cerr << app.help();

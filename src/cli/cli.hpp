@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -142,10 +146,25 @@ struct SelfTest {
   bool operator==(const SelfTest&) const = default;
 };
 
-// In declaration order of the subcommands.
+// Every args record; a subcommand's place in this list carries no meaning.
 using Commands =
     std::variant<Readiness, Simulate, Explain, Diff, SaveRun, McpImport, Fix, AnswerAudit, Chunks,
                  Coverage, CompareQuery, Optimize, CompareRuns, SelfTest>;
+
+// The position of an args record in Commands.
+template <class Record, class Variant = Commands>
+struct RecordIndex;
+template <class Record, class... Records>
+struct RecordIndex<Record, std::variant<Records...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool matches[] = {std::is_same_v<Record, Records>...};
+    std::size_t index = 0;
+    while (!matches[index]) ++index;
+    return index;
+  }();
+};
+template <class Record>
+inline constexpr std::size_t record_index = RecordIndex<Record>::value;
 
 struct Cli {
   GlobalOptions global;
@@ -153,13 +172,22 @@ struct Cli {
   bool operator==(const Cli&) const = default;
 };
 
-// The canonical subcommand name ("compare-runs" also when invoked as "compare").
-std::string command_name(const Commands& command);
+// Whether the top-level help lists a subcommand.
+enum class Listing { Shown, Hidden };
+
+// What the parser needs to know of one subcommand. The program's table of subcommands
+// (driver/command_table) hands these over in the order of the help listing.
+struct CommandSyntax {
+  std::string_view name;
+  std::string_view about;
+  Listing listing;
+  std::size_t record;  // record_index of its args record
+};
 
 // What parsing produced: the command line to run, or the exit status after the parser has
 // printed help, the version or a usage error itself.
 using ParseOutcome = std::variant<Cli, int>;
 
-ParseOutcome parse_cli(int argc, const char* const* argv);
+ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const CommandSyntax> commands);
 
 }  // namespace korvane::cli

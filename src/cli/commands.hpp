@@ -1,62 +1,30 @@
 #pragma once
 
-// Declaring the subcommands to CLI11: one setup function per subcommand, each filling its
-// own args record. Private to the cli folder.
+// Declaring each subcommand's options to CLI11, one function per args record, each binding
+// the options to the record's fields. Private to the cli folder.
 
 #include <CLI/CLI.hpp>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "cli/cli.hpp"
 
 namespace korvane::cli {
 
-// A declared subcommand and how to take its filled record once parsing is done.
-struct DeclaredCommand {
-  CLI::App* app;
-  std::function<Commands()> take;
-};
-using CommandTable = std::vector<DeclaredCommand>;
+// Subcommands that work on a documents directory (corpus_commands.cpp).
+void declare_options(CLI::App& app, Readiness& args);
+void declare_options(CLI::App& app, Simulate& args);
+void declare_options(CLI::App& app, Explain& args);
+void declare_options(CLI::App& app, Fix& args);
+void declare_options(CLI::App& app, Chunks& args);
+void declare_options(CLI::App& app, Coverage& args);
+void declare_options(CLI::App& app, CompareQuery& args);
+void declare_options(CLI::App& app, Optimize& args);
+void declare_options(CLI::App& app, SelfTest& args);
 
-enum class Listing { Shown, Hidden };
-
-// The subcommand's parser and the record its options write into.
-template <class Record>
-struct NewCommand {
-  CLI::App& app;
-  Record& args;
-};
-
-// Adds a subcommand whose options fill a fresh Record; global options may follow it.
-template <class Record>
-NewCommand<Record> add_command(CLI::App& parent, CommandTable& table, const std::string& name,
-                               const std::string& about, Listing listing) {
-  auto args = std::make_shared<Record>();
-  CLI::App* app = parent.add_subcommand(name, about);
-  app->fallthrough();
-  if (listing == Listing::Hidden) app->group("");
-  table.push_back({app, [args] { return Commands{*args}; }});
-  return {*app, *args};
-}
-
-// Subcommands that work on a documents directory.
-void add_readiness(CLI::App& parent, CommandTable& table);
-void add_simulate(CLI::App& parent, CommandTable& table);
-void add_explain(CLI::App& parent, CommandTable& table);
-void add_fix(CLI::App& parent, CommandTable& table);
-void add_chunks(CLI::App& parent, CommandTable& table);
-void add_coverage(CLI::App& parent, CommandTable& table);
-void add_compare_query(CLI::App& parent, CommandTable& table);
-void add_optimize(CLI::App& parent, CommandTable& table);
-void add_self_test(CLI::App& parent, CommandTable& table);
-
-// Subcommands that read only their own input files.
-void add_diff(CLI::App& parent, CommandTable& table);
-void add_save_run(CLI::App& parent, CommandTable& table);
-void add_mcp_import(CLI::App& parent, CommandTable& table);
-void add_answer_audit(CLI::App& parent, CommandTable& table);
-void add_compare_runs(CLI::App& parent, CommandTable& table);
+// Subcommands that read only their own input files (file_commands.cpp).
+void declare_options(CLI::App& app, Diff& args);
+void declare_options(CLI::App& app, SaveRun& args);
+void declare_options(CLI::App& app, McpImport& args);
+void declare_options(CLI::App& app, AnswerAudit& args);
+void declare_options(CLI::App& app, CompareRuns& args);
 
 }  // namespace korvane::cli

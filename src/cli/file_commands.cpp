@@ -10,19 +10,14 @@ const std::string k_top_k_help = "Optional top_k for context metadata";
 
 }  // namespace
 
-void add_diff(CLI::App& parent, CommandTable& table) {
-  auto [app, args] =
-      add_command<Diff>(parent, table, "diff",
-                        "Compare two run artifacts and explain behavior drift", Listing::Shown);
+void declare_options(CLI::App& app, Diff& args) {
   add_path(app, "--baseline", args.baseline, "BASELINE")->required();
   add_path(app, "--current", args.current, "CURRENT")->required();
   add_choice(app, "--format", args.format, "FORMAT",
              {{"text", DiffFormat::Text}, {"json", DiffFormat::Json}});
 }
 
-void add_save_run(CLI::App& parent, CommandTable& table) {
-  auto [app, args] = add_command<SaveRun>(
-      parent, table, "save-run", "Save one run artifact JSON for later diffing", Listing::Shown);
+void declare_options(CLI::App& app, SaveRun& args) {
   add_path(app, "--out", args.out, "OUT",
            "Output run artifact path (e.g. artifacts/runs/2026-04-13T10-20-00_run.json)")
       ->required();
@@ -34,10 +29,7 @@ void add_save_run(CLI::App& parent, CommandTable& table) {
   add_count(app, "--top-k", args.top_k, "TOP_K", k_top_k_help);
 }
 
-void add_mcp_import(CLI::App& parent, CommandTable& table) {
-  auto [app, args] = add_command<McpImport>(
-      parent, table, "mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`",
-      Listing::Shown);
+void declare_options(CLI::App& app, McpImport& args) {
   add_path(app, "--in", args.input, "INPUT", "Input JSON file (agent trace/log payload)")
       ->required();
   add_path(app, "--out", args.out, "OUT", "Output run artifact path")->required();
@@ -51,10 +43,7 @@ void add_mcp_import(CLI::App& parent, CommandTable& table) {
   add_count(app, "--top-k", args.top_k, "TOP_K", k_top_k_help);
 }
 
-void add_answer_audit(CLI::App& parent, CommandTable& table) {
-  auto [app, args] = add_command<AnswerAudit>(
-      parent, table, "answer-audit",
-      "Experimental: audit an LLM answer against deterministic CSV truth", Listing::Hidden);
+void declare_options(CLI::App& app, AnswerAudit& args) {
   add_path(app, "--data", args.data, "DATA", "CSV data file")->required();
   add_flag(app, "--auto", args.auto_infer, "Infer missing schema fields from CSV headers/data");
   add_choice(app, "--period-granularity", args.period_granularity, "PERIOD_GRANULARITY",
@@ -76,10 +65,7 @@ void add_answer_audit(CLI::App& parent, CommandTable& table) {
   add_flag(app, "--json", args.json);
 }
 
-void add_compare_runs(CLI::App& parent, CommandTable& table) {
-  auto [app, args] = add_command<CompareRuns>(parent, table, "compare-runs",
-                                              "Compare two simulation JSON reports (before/after)",
-                                              Listing::Hidden);
+void declare_options(CLI::App& app, CompareRuns& args) {
   app.alias("compare")->alias("compare-sim");
   add_path(app, "baseline", args.baseline, "BASELINE", "Baseline simulation JSON")->required();
   add_path(app, "improved", args.improved, "IMPROVED", "Improved simulation JSON")->required();

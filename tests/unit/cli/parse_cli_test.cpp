@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "driver/command_table.hpp"
 
 namespace korvane::cli {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 ParseOutcome parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"korvane"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return parse_cli(static_cast<int>(argv.size()), argv.data());
+  return parse_cli(static_cast<int>(argv.size()), argv.data(), driver::command_syntax());
 }
 
 Cli parsed(const std::vector<std::string>& args) {
@@ -94,7 +95,7 @@ TEST(ParseCli, AliasesRunCompareRunsUnderItsCanonicalName) {
     EXPECT_EQ(compare.improved, Path("after.json"));
     EXPECT_EQ(compare.format, CompareFormat::Table);
     EXPECT_EQ(compare.fail_if_top1_dominant_rate_exceeds, 0.4F);
-    EXPECT_EQ(command_name(cli.command), "compare-runs");
+    EXPECT_EQ(driver::command_name(cli.command), "compare-runs");
   }
 }
 

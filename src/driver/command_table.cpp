@@ -1,0 +1,97 @@
+#include "driver/command_table.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "diagnostics/chunks_command.hpp"
+#include "retrieval/compare_query_command.hpp"
+#include "retrieval/explain_command.hpp"
+#include "retrieval/simulate_command.hpp"
+
+namespace korvane::driver {
+
+namespace {
+
+// Whether a subcommand takes the --fail-on-* limits, written out in each row.
+struct WithGates {};
+struct NoGates {};
+constexpr WithGates fail_on_gates;
+constexpr NoGates no_gates;
+
+// Stands in for the run function of a subcommand that is not built yet.
+struct NotBuilt {};
+constexpr NotBuilt not_built;
+
+// A row for the subcommand whose arguments are a Record. `run` is the subcommand's run
+// function, taking (args, config, outputs) or, with gates, (args, config, outputs, gates);
+// the outputs it gets carry its own --json where it has one.
+template <class Record, class Gates, class Run>
+CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates,
+               Run run) {
+  constexpr bool has_gates = std::is_same_v<Gates, WithGates>;
+  CommandRow row{{name, about, listing, cli::record_index<Record>}, has_gates, nullptr};
+  if constexpr (!std::is_same_v<Run, NotBuilt>) {
+    static_assert(has_gates == std::is_invocable_v<Run, const Record&, const config::Config&,
+                                                   const report::OutputOptions&,
+                                                   const retrieval::FailOnThresholds&>,
+                  "the gates column must match what the run function takes");
+    row.run = [run](const cli::Commands& command, const config::Config& config,
+                    const report::OutputOptions& outputs,
+                    const retrieval::FailOnThresholds& gates) {
+      const Record& args = std::get<Record>(command);
+      report::OutputOptions own = outputs;
+      if constexpr (requires { args.json; }) own.json = args.json;
+      if constexpr (has_gates) {
+        run(args, config, own, gates);
+      } else {
+        run(args, config, own);
+      }
+    };
+  }
+  return row;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() {
+  using enum cli::Listing;
+  using namespace cli;
+  // clang-format off
+  static const std::vector<CommandRow> table = {
+      row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, not_built),
+      row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate),
+      row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain),
+      row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, not_built),
+      row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, not_built),
+      row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, not_built),
+      row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, not_built),
+      row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, not_built),
+      row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
+      row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, not_built),
+      row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
+      row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, not_built),
+      row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, not_built),
+      row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, not_built),
+  };
+  // clang-format on
+  return table;
+}
+
+const CommandRow& command_row(const cli::Commands& command) {
+  const auto table = command_table();
+  return *std::find_if(table.begin(), table.end(), [&](const CommandRow& row) {
+    return row.syntax.record == command.index();
+  });
+}
+
+std::string_view command_name(const cli::Commands& command) {
+  return command_row(command).syntax.name;
+}
+
+std::vector<cli::CommandSyntax> command_syntax() {
+  std::vector<cli::CommandSyntax> syntax;
+  for (const CommandRow& row : command_table()) syntax.push_back(row.syntax);
+  return syntax;
+}
+
+}  // namespace korvane::driver
