@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
 
-.PHONY: deps configure build demo test asan bench clean
+.PHONY: deps configure build demo test asan bench format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,6 +28,14 @@ bench: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# clang-format over every C++ file of src/ and tests/: rewrite them, or only check them.
+FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
+format: deps
+	@clang-format -i $(FORMATTED)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>

@@ -42,8 +42,7 @@ class JsonValue {
   template <std::signed_integral T>
   JsonValue(T n) : value_(static_cast<std::int64_t>(n)) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  JsonValue(T n) : value_(static_cast<std::uint64_t>(n)) {}
+  requires(!std::same_as<T, bool>) JsonValue(T n) : value_(static_cast<std::uint64_t>(n)) {}
   JsonValue(float f) : value_(f) {}
   JsonValue(double d) : value_(d) {}
   JsonValue(const char* s) : value_(std::string(s)) {}

@@ -1,9 +1,8 @@
 #include "core/text.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-
-#include <fmt/format.h>
 
 #include <cstdint>
 #include <cstring>

@@ -80,7 +80,9 @@ inline Lines lines(std::string_view text) { return Lines(text); }
 // Full Unicode lower-casing of a whole text (root locale; handles final sigma).
 std::string to_lower(std::string_view text);
 // A-Z to a-z, every other byte kept.
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 // Sets `out` to `text` with A-Z lower-cased and every other byte kept, eight bytes at a time;
 // true when the text is all ASCII, where this is exactly to_lower. `out` keeps its capacity,
 // so a caller lowering many texts can reuse one buffer.

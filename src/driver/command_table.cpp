@@ -29,15 +29,15 @@ template <class Record, class Gates, class Run>
 CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates,
                Run run) {
   constexpr bool has_gates = std::is_same_v<Gates, WithGates>;
-  CommandRow row{{name, about, listing, cli::record_index<Record>}, has_gates, nullptr};
+  CommandRow result{{name, about, listing, cli::record_index<Record>}, has_gates, nullptr};
   if constexpr (!std::is_same_v<Run, NotBuilt>) {
-    static_assert(has_gates == std::is_invocable_v<Run, const Record&, const config::Config&,
-                                                   const report::OutputOptions&,
-                                                   const retrieval::FailOnThresholds&>,
-                  "the gates column must match what the run function takes");
-    row.run = [run](const cli::Commands& command, const config::Config& config,
-                    const report::OutputOptions& outputs,
-                    const retrieval::FailOnThresholds& gates) {
+    constexpr bool takes_gates =
+        std::is_invocable_v<Run, const Record&, const config::Config&, const report::OutputOptions&,
+                            const retrieval::FailOnThresholds&>;
+    static_assert(has_gates == takes_gates, "the gates column must match the run function");
+    result.run = [run](const cli::Commands& command, const config::Config& config,
+                       const report::OutputOptions& outputs,
+                       const retrieval::FailOnThresholds& gates) {
       const Record& args = std::get<Record>(command);
       report::OutputOptions own = outputs;
       if constexpr (requires { args.json; }) own.json = args.json;
@@ -48,7 +48,7 @@ CommandRow row(std::string_view name, std::string_view about, cli::Listing listi
       }
     };
   }
-  return row;
+  return result;
 }
 
 }  // namespace
@@ -79,9 +79,8 @@ std::span<const CommandRow> command_table() {
 
 const CommandRow& command_row(const cli::Commands& command) {
   const auto table = command_table();
-  return *std::find_if(table.begin(), table.end(), [&](const CommandRow& row) {
-    return row.syntax.record == command.index();
-  });
+  return *std::find_if(table.begin(), table.end(),
+                       [&](const CommandRow& row) { return row.syntax.record == command.index(); });
 }
 
 std::string_view command_name(const cli::Commands& command) {

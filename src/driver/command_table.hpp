@@ -13,10 +13,9 @@
 namespace korvane::driver {
 
 // Runs a subcommand on its parsed args record, with the outputs and the --fail-on-* limits.
-using RunCommand =
-    std::function<void(const cli::Commands& args, const config::Config& config,
-                       const report::OutputOptions& outputs,
-                       const retrieval::FailOnThresholds& gates)>;
+using RunCommand = std::function<void(const cli::Commands& args, const config::Config& config,
+                                      const report::OutputOptions& outputs,
+                                      const retrieval::FailOnThresholds& gates)>;
 
 // One subcommand: what the parser, command_name, the gate refusal and the dispatch read.
 struct CommandRow {

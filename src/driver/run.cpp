@@ -40,9 +40,8 @@ void check_fail_on_dominant(const std::optional<float>& dominant) {
 // nothing.
 void refuse_gates(const CommandRow& command, const retrieval::FailOnThresholds& gates) {
   if (command.has_gates || !(gates.weak || gates.no_match || gates.dominant)) return;
-  throw core::Error(
-      fmt::format("--fail-on-* flags are supported only for readiness/simulate (not {})",
-                  command.syntax.name));
+  throw core::Error(fmt::format(
+      "--fail-on-* flags are supported only for readiness/simulate (not {})", command.syntax.name));
 }
 
 }  // namespace
@@ -63,7 +62,8 @@ int run(int argc, const char* const* argv) {
                                           global.fail_on_dominant};
   const CommandRow& command = command_row(cli.command);
   refuse_gates(command, gates);
-  if (!command.run) throw core::Error(fmt::format("{} is not implemented yet", command.syntax.name));
+  if (!command.run)
+    throw core::Error(fmt::format("{} is not implemented yet", command.syntax.name));
   command.run(cli.command, config, outputs, gates);
   return core::k_exit_ok;
 }

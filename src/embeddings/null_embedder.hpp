@@ -25,9 +25,9 @@ class NullEmbedder final : public Embedder {
   // The memo is an open-addressing table over one byte arena: a node-based map spent most of
   // a large corpus's embedding time chasing pointers.
   struct Entry {
-    std::uint32_t hash = 0;                // low bits of the token's hash
-    std::uint32_t offset = 0;              // in arena_
-    std::uint32_t length = UINT32_MAX;     // UINT32_MAX: empty
+    std::uint32_t hash = 0;             // low bits of the token's hash
+    std::uint32_t offset = 0;           // in arena_
+    std::uint32_t length = UINT32_MAX;  // UINT32_MAX: empty
     std::uint32_t bucket = 0;
   };
   void grow();

@@ -143,15 +143,11 @@ std::optional<std::string> convert(const YAML::Node& node) {
   if (tag == "tag:yaml.org,2002:bool" && kind != Kind::Bool) return std::nullopt;
   if (tag == "tag:yaml.org,2002:float" || tag == "tag:yaml.org,2002:null") return std::nullopt;
   switch (kind) {
-    case Kind::String:
-      return text;
-    case Kind::Bool:
-      return text[0] == 't' || text[0] == 'T' ? "true" : "false";
-    case Kind::Int:
-      return int64_text(text);
+    case Kind::String: return text;
+    case Kind::Bool: return text[0] == 't' || text[0] == 'T' ? "true" : "false";
+    case Kind::Int: return int64_text(text);
     case Kind::Null:
-    case Kind::Float:
-      return std::nullopt;
+    case Kind::Float: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -55,8 +55,7 @@ core::JsonValue to_json(const CommonReport& report) {
 void write_report_json(const OutputOptions& outputs, std::string_view default_name,
                        const core::JsonValue& report) {
   if (!outputs.json_out && !outputs.artifacts_dir) return;
-  write_routed(outputs.json_out, outputs.artifacts_dir, default_name,
-               core::to_json_pretty(report));
+  write_routed(outputs.json_out, outputs.artifacts_dir, default_name, core::to_json_pretty(report));
 }
 
 void write_report_html(const OutputOptions& outputs, std::string_view default_name,

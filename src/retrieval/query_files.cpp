@@ -80,8 +80,8 @@ std::vector<QuerySpec> parse_query_lines(std::string_view text) {
     const std::string_view rest = line.substr(first_tab + 1);
     const std::size_t second_tab = rest.find('\t');
     QuerySpec query_spec{std::string(core::trim(line.substr(0, first_tab))),
-                   std::string(core::trim(rest.substr(0, second_tab))),
-                   {}};
+                         std::string(core::trim(rest.substr(0, second_tab))),
+                         {}};
     if (second_tab != std::string_view::npos) {
       std::string_view docs = rest.substr(second_tab + 1);
       while (true) {

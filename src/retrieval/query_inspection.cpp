@@ -2,8 +2,8 @@
 
 #include "chunker/build_corpus.hpp"
 #include "core/numbers.hpp"
-#include "report/report_output.hpp"
 #include "embeddings/embedder.hpp"
+#include "report/report_output.hpp"
 
 namespace korvane::retrieval {
 
@@ -57,23 +57,12 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
     }
   }
   return out;

@@ -61,7 +61,7 @@ class RankingIndex {
   std::vector<embeddings::ChunkVector> owned_;
   // Lower-cased texts, kept only where lower-casing is more than ASCII A-Z to a-z; the other
   // slots are lower-cased again when checked, which the candidate filters keep rare.
-  std::vector<std::string> lowered_;      // per slot, empty when ascii_lowered_
+  std::vector<std::string> lowered_;         // per slot, empty when ascii_lowered_
   std::vector<std::uint8_t> ascii_lowered_;  // per slot
   std::string scratch_;
   // Per slot, a 1024-bit set of hashed pairs of consecutive ASCII alphanumeric runs of the

@@ -85,7 +85,8 @@ std::vector<Finding> expectation_and_dominance_findings(const Simulation& simula
       continue;
     }
     core::JsonObject data;
-    data.add("query_id", query_spec.id).add("expected", core::to_json_array(query_spec.expect_docs));
+    data.add("query_id", query_spec.id)
+        .add("expected", core::to_json_array(query_spec.expect_docs));
     findings.push_back({Severity::Fail, "EXPECTATION_MISS",
                         fmt::format("Query {} expected {}, not found in top {}", query_spec.id,
                                     core::list_notation(query_spec.expect_docs), config.top_k),

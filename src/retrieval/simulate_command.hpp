@@ -2,8 +2,8 @@
 
 #include "cli/cli.hpp"
 #include "config/config.hpp"
-#include "retrieval/retrieval_findings.hpp"
 #include "report/report_output.hpp"
+#include "retrieval/retrieval_findings.hpp"
 
 namespace korvane::retrieval {
 

@@ -94,9 +94,9 @@ class DocCounter {
 
 // How often each document is retrieved over a query set, counted once per query.
 struct DocCounts {
-  DocCounter top1;  // the query's rank-1 chunk is in the document
-  DocCounter top3;  // one of its first three ranked chunks is
-  DocCounter topk;  // any of its ranked chunks is
+  DocCounter top1;       // the query's rank-1 chunk is in the document
+  DocCounter top3;       // one of its first three ranked chunks is
+  DocCounter topk;       // any of its ranked chunks is
   float queries = 0.0F;  // every retrieval, ranked or not: the denominator of the rates
 
   float rate_top1(std::string_view doc) const;

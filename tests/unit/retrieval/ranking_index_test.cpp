@@ -173,10 +173,25 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   vectors.insert(vectors.begin() + 7, {"missing#1", embeddings::Vector(64, 1.0F)});
   const ChunksById by_id = chunks_by_id(chunks);
 
-  std::vector<std::string> queries = {
-      "",        " ",      "a",     "é",   "I",   "refund",  "Refund policy", "und pol", "ping",
-      "hipping", "kelvin", "ΣΟΦΟΣ", "c++", "the", "policy.", "zzz none",      "30 days",
-      "shared refund", "shared shared"};
+  std::vector<std::string> queries = {"",
+                                      " ",
+                                      "a",
+                                      "é",
+                                      "I",
+                                      "refund",
+                                      "Refund policy",
+                                      "und pol",
+                                      "ping",
+                                      "hipping",
+                                      "kelvin",
+                                      "ΣΟΦΟΣ",
+                                      "c++",
+                                      "the",
+                                      "policy.",
+                                      "zzz none",
+                                      "30 days",
+                                      "shared refund",
+                                      "shared shared"};
   for (int i = 0; i < 150; ++i) {
     queries.push_back(coin(rng) < 6 ? random_slice(rng, chunks[rng() % chunks.size()].text)
                                     : random_text(rng, 4));
@@ -191,9 +206,9 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     const std::string_view texts[] = {query};
     embeddings::Vector qv = embedder.embed_batch(texts).at(0);
     const int query_shape = coin(rng);
-    if (query_shape == 0) qv.resize(50);      // shorter than most chunk vectors
+    if (query_shape == 0) qv.resize(50);        // shorter than most chunk vectors
     if (query_shape == 1) qv.resize(72, 0.0F);  // longer, zero tail
-    if (query_shape == 2) qv[3] = -0.0F;      // a negative zero to skip
+    if (query_shape == 2) qv[3] = -0.0F;        // a negative zero to skip
     if (query_shape == 3 && coin(rng) == 0) qv[rng() % qv.size()] = -1e30F;  // overflowing dots
     const auto expected_all = reference::rank(vectors, by_id, query, qv, 1000);
     for (std::uint64_t top_k : {std::uint64_t{5}, std::uint64_t{1000}}) {

@@ -97,7 +97,8 @@ TEST(ExpectationFindings, MissOnlyWhenNoExpectedDocumentIsRanked) {
   };
   config::Config config;
   config.dominant_threshold = 0.6F;
-  const auto findings = expectation_and_dominance_findings(simulated(retrievals, config, specs), config);
+  const auto findings =
+      expectation_and_dominance_findings(simulated(retrievals, config, specs), config);
   ASSERT_EQ(codes(findings), (std::vector<std::string>{"EXPECTATION_MISS"}));
   EXPECT_EQ(findings[0].severity, report::Severity::Fail);
   EXPECT_EQ(findings[0].message, "Query q2 expected [\"want\", \"other\"], not found in top 5");
@@ -138,7 +139,8 @@ std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_t
   for (int i = 0; i < 10; ++i)
     queries.push_back(i < topk_of_ten ? std::vector<std::string>{"a"}
                                       : std::vector<std::string>{"z"});
-  const auto findings = dominance_driver_findings(corpus, simulated(retrievals_of(queries), config), config);
+  const auto findings =
+      dominance_driver_findings(corpus, simulated(retrievals_of(queries), config), config);
   for (const auto& finding : findings) {
     if (finding.message.starts_with("a ")) {
       std::vector<std::string> causes;
@@ -190,8 +192,8 @@ TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
 }
 
 // The gate message, or "pass".
-std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak,
-                 std::uint64_t no_match, const std::vector<RetrievalResult>& retrievals) {
+std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak, std::uint64_t no_match,
+                 const std::vector<RetrievalResult>& retrievals) {
   Simulation simulation = simulated(retrievals);
   simulation.summary.low_similarity_queries = weak;
   simulation.summary.no_match_queries = no_match;
