@@ -77,19 +77,14 @@ std::vector<Finding> expectation_and_dominance_findings(const Simulation& simula
                                     freq.doc_id, rate_top1 * 100.0F, rate_topk * 100.0F),
                         std::move(data)});
   }
-  for (const auto& query_spec : simulation.specs) {
-    if (query_spec.expect_docs.empty()) continue;
-    const RetrievalResult* retrieval = find_retrieval(simulation.retrievals, query_spec.id);
-    if (retrieval == nullptr) continue;
-    if (expectation_met(best_expected_rank(*retrieval, query_spec.expect_docs), config.top_k)) {
-      continue;
-    }
+  // A query without a retrieval fails its row but has nothing to report as missed.
+  for (const ExpectationRow& row : simulation.expectations) {
+    if (row.status == "PASS" || !row.retrieved()) continue;
     core::JsonObject data;
-    data.add("query_id", query_spec.id)
-        .add("expected", core::to_json_array(query_spec.expect_docs));
+    data.add("query_id", row.query_id).add("expected", core::to_json_array(row.expected));
     findings.push_back({Severity::Fail, "EXPECTATION_MISS",
-                        fmt::format("Query {} expected {}, not found in top {}", query_spec.id,
-                                    core::list_notation(query_spec.expect_docs), config.top_k),
+                        fmt::format("Query {} expected {}, not found in top {}", row.query_id,
+                                    core::list_notation(row.expected), config.top_k),
                         std::move(data)});
   }
   return findings;

@@ -19,7 +19,7 @@ struct FailOnThresholds {
 };
 
 // DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
-// findings for specs with a retrieval whose expected documents were not ranked within top_k.
+// findings for the failed expectation rows of queries that have a retrieval.
 std::vector<report::Finding> expectation_and_dominance_findings(const Simulation& simulation,
                                                                 const config::Config& config);
 

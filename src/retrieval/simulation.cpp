@@ -61,6 +61,26 @@ std::optional<std::uint64_t> first_rank_of(const RetrievalResult& retrieval, std
   return std::nullopt;
 }
 
+// The first retrieval with this query id, or nullptr.
+const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
+                                      std::string_view query_id) {
+  const auto it = std::find_if(retrievals.begin(), retrievals.end(),
+                               [&](const RetrievalResult& r) { return r.query_id == query_id; });
+  return it == retrievals.end() ? nullptr : &*it;
+}
+
+// The smallest rank of a ranked chunk whose document is expected, if any.
+std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
+                                                const std::vector<std::string>& expected) {
+  std::optional<std::uint64_t> best;
+  for (const auto& chunk : retrieval.ranked) {
+    const std::string_view doc = doc_of_chunk(chunk.chunk_id);
+    if (std::find(expected.begin(), expected.end(), doc) == expected.end()) continue;
+    if (!best || chunk.rank < *best) best = chunk.rank;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
@@ -154,28 +174,6 @@ SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
   return summary;
 }
 
-std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
-                                                const std::vector<std::string>& expected) {
-  std::optional<std::uint64_t> best;
-  for (const auto& chunk : retrieval.ranked) {
-    const std::string_view doc = doc_of_chunk(chunk.chunk_id);
-    if (std::find(expected.begin(), expected.end(), doc) == expected.end()) continue;
-    if (!best || chunk.rank < *best) best = chunk.rank;
-  }
-  return best;
-}
-
-bool expectation_met(const std::optional<std::uint64_t>& best_rank, std::uint64_t top_k) {
-  return best_rank && *best_rank <= top_k;
-}
-
-const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
-                                      std::string_view query_id) {
-  const auto it = std::find_if(retrievals.begin(), retrievals.end(),
-                               [&](const RetrievalResult& r) { return r.query_id == query_id; });
-  return it == retrievals.end() ? nullptr : &*it;
-}
-
 std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k) {
@@ -197,7 +195,8 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
           row.expected_ranks->push_back({doc, *rank});
         }
       }
-      if (expectation_met(row.best_rank, top_k)) row.status = "PASS";
+      // The one rule for an expectation, which every report and count reads from the row.
+      if (row.best_rank && *row.best_rank <= top_k) row.status = "PASS";
     }
     rows.push_back(std::move(row));
   }

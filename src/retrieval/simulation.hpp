@@ -63,6 +63,9 @@ struct ExpectationRow {
   // Both absent when the query has no retrieval.
   std::optional<std::vector<DocRank>> top_doc_ranks;
   std::optional<std::vector<DocRank>> expected_ranks;
+
+  // Whether a retrieval of the query was found to check.
+  bool retrieved() const { return top_doc_ranks.has_value(); }
 };
 
 // The configuration echo of a simulation report.
@@ -139,23 +142,13 @@ Simulation simulation_of(std::vector<QuerySpec> specs, std::vector<RetrievalResu
 
 DocCounts count_docs(const std::vector<RetrievalResult>& retrievals);
 
-// The first retrieval with this query id, or nullptr.
-const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
-                                      std::string_view query_id);
-
-// The smallest rank of a ranked chunk whose document is expected, if any.
-std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval,
-                                                const std::vector<std::string>& expected);
-
-// The one rule for an expectation: an expected document is ranked within top_k.
-bool expectation_met(const std::optional<std::uint64_t>& best_rank, std::uint64_t top_k);
-
 // Weak and no-match counts (strict <), the mean top-1 score and the winning documents.
 SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
                                 const DocCounts& doc_counts, float low_sim_threshold,
                                 float no_match_threshold);
 
-// One row per query with expected documents, in query-set order.
+// One row per query with expected documents, in query-set order; a row passes when an
+// expected document is ranked within top_k.
 std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& specs,
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k);
