@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/command_options.hpp"
 #include "cli/options.hpp"
 #include "core/exit_status.hpp"
 #include "core/version.hpp"

@@ -9,7 +9,7 @@
 
 namespace korvane::cli {
 
-// Subcommands that work on a documents directory (corpus_commands.cpp).
+// Subcommands that work on a documents directory (corpus_options.cpp).
 void declare_options(CLI::App& app, Readiness& args);
 void declare_options(CLI::App& app, Simulate& args);
 void declare_options(CLI::App& app, Explain& args);
@@ -20,7 +20,7 @@ void declare_options(CLI::App& app, CompareQuery& args);
 void declare_options(CLI::App& app, Optimize& args);
 void declare_options(CLI::App& app, SelfTest& args);
 
-// Subcommands that read only their own input files (file_commands.cpp).
+// Subcommands that read only their own input files (file_options.cpp).
 void declare_options(CLI::App& app, Diff& args);
 void declare_options(CLI::App& app, SaveRun& args);
 void declare_options(CLI::App& app, McpImport& args);

@@ -1,4 +1,4 @@
-#include "cli/commands.hpp"
+#include "cli/command_options.hpp"
 #include "cli/options.hpp"
 
 namespace korvane::cli {
