@@ -30,11 +30,7 @@ std::string format_text_report(const chunker::Corpus& corpus, const Simulation& 
   std::string out = "RAG Retrieval Simulation\n" + std::string(24, '=') + "\n\n";
   out += fmt::format("Queries: {}\nDocuments: {}\nChunks: {}\n", simulation.retrievals.size(),
                      corpus.documents.size(), corpus.chunks.size());
-  out += fmt::format(
-      "Config: size {} overlap {} | top_k {} | thresholds low {:.2f} no-match {:.2f} | "
-      "embedder {}\n",
-      config.chunk_size, config.chunk_overlap, config.top_k, config.low_sim_threshold,
-      config.no_match_threshold, config::describe_embedder(config.embedder));
+  out += "Config: " + describe_run_config(config) + "\n";
   out += fmt::format("PASS: {}  FAIL: {}\n\n", simulation.passes, simulation.fails);
 
   if (!simulation.expectations.empty()) {

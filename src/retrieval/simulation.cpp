@@ -1,5 +1,7 @@
 #include "retrieval/simulation.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -214,6 +216,13 @@ ReportConfig make_report_config(const config::Config& config) {
           config.no_match_threshold,
           config::describe_embedder(config.embedder),
           config.seed};
+}
+
+std::string describe_run_config(const config::Config& config) {
+  return fmt::format(
+      "size {} overlap {} | top_k {} | thresholds low {:.2f} no-match {:.2f} | embedder {}",
+      config.chunk_size, config.chunk_overlap, config.top_k, config.low_sim_threshold,
+      config.no_match_threshold, config::describe_embedder(config.embedder));
 }
 
 namespace {

@@ -154,6 +154,9 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
                                                std::uint64_t top_k);
 
 ReportConfig make_report_config(const config::Config& config);
+// "size 400 overlap 40 | top_k 5 | thresholds low 0.35 no-match 0.25 | embedder Null": the
+// configuration line of the text reports that simulate.
+std::string describe_run_config(const config::Config& config);
 
 core::JsonValue to_json(const RetrievalResult& retrieval);
 core::JsonArray to_json(const std::vector<RetrievalResult>& retrievals);
