@@ -16,7 +16,7 @@ build: configure
 
 demo: build
 	$(KORVANE) chunks examples/docs
-	$(KORVANE) simulate examples/docs --queries examples/queries.yaml
+	$(KORVANE) readiness examples/docs --queries examples/queries.yaml
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2

@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "diagnostics/chunks_command.hpp"
+#include "diagnostics/coverage_command.hpp"
+#include "diagnostics/readiness_command.hpp"
 #include "retrieval/compare_query_command.hpp"
 #include "retrieval/explain_command.hpp"
 #include "retrieval/simulate_command.hpp"
@@ -58,7 +60,7 @@ std::span<const CommandRow> command_table() {
   using namespace cli;
   // clang-format off
   static const std::vector<CommandRow> table = {
-      row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, not_built),
+      row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness),
       row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate),
       row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain),
       row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, not_built),
@@ -67,7 +69,7 @@ std::span<const CommandRow> command_table() {
       row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, not_built),
       row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, not_built),
       row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
-      row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, not_built),
+      row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, not_built),
       row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, not_built),

@@ -118,7 +118,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
     std::string err;
     int status;
   } cases[] = {
-      {{"readiness", "docs"}, not_implemented("readiness"), 1},
+      {{"readiness", "docs"}, no_docs, 1},
       {{"simulate", "docs", "--queries", "q.yaml"}, no_docs, 1},
       {{"explain", "docs", "--query", "q"}, no_docs, 1},
       {k_diff, not_implemented("diff"), 1},
@@ -129,7 +129,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
       {{"fix", "docs", "--queries", "q.yaml"}, not_implemented("fix"), 1},
       {{"answer-audit", "--data", "d.csv", "--answer", "a"}, not_implemented("answer-audit"), 1},
       {{"chunks", "docs"}, no_docs, 1},
-      {{"coverage", "docs"}, not_implemented("coverage"), 1},
+      {{"coverage", "docs"}, no_docs, 1},
       {{"compare-query", "docs", "--query", "q"}, no_docs, 1},
       {{"optimize", "docs", "--queries", "q.yaml"}, not_implemented("optimize"), 1},
       // The alias is answered under the canonical name.
