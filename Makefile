@@ -30,7 +30,7 @@ asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # clang-format over every C++ file of src/ and tests/: rewrite them, or only check them.
-FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
+FORMATTED = $(shell find src tests -name '*.cpp' -o -name '*.hpp')
 format: deps
 	@clang-format -i $(FORMATTED)
 

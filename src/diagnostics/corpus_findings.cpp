@@ -21,7 +21,8 @@ std::vector<Finding> required_metadata_findings(const chunker::Corpus& corpus,
                       [&](const loader::Document& doc) { return !doc.metadata.contains(key); }));
     if (lacking == 0) continue;
     findings.push_back({2 * lacking > documents ? Severity::High : Severity::Low,
-                        "MISSING_METADATA", fmt::format("{} docs missing {}", lacking, key),
+                        "MISSING_METADATA",
+                        fmt::format("{} docs missing {}", lacking, key),
                         {}});
   }
   return findings;
@@ -43,11 +44,13 @@ std::vector<Finding> topic_findings(const chunker::Corpus& corpus) {
   for (const auto& [topic, count] : topics) {
     const float share = static_cast<float>(count) / total;
     if (share > 0.4F) {
-      findings.push_back({Severity::Medium, "TOPIC_DOMINANCE",
+      findings.push_back({Severity::Medium,
+                          "TOPIC_DOMINANCE",
                           fmt::format("{} topic dominates corpus ({:.0f}%)", topic, share * 100.0F),
                           {}});
     } else if (share < 0.05F) {
-      findings.push_back({Severity::Low, "TOPIC_LOW_COVERAGE",
+      findings.push_back({Severity::Low,
+                          "TOPIC_LOW_COVERAGE",
                           fmt::format("{} coverage very low ({:.0f}%)", topic, share * 100.0F),
                           {}});
     }

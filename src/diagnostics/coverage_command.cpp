@@ -15,8 +15,8 @@ namespace {
 
 std::string query_text_report(const QueryCoverage& coverage, const config::Config& config) {
   std::string out = "Retrieval Coverage\n" + std::string(18, '=') + "\n\n";
-  out += fmt::format("Queries: {}\nGood: {}  Weak: {}  None: {}\n", coverage.queries,
-                     coverage.good, coverage.weak, coverage.none);
+  out += fmt::format("Queries: {}\nGood: {}  Weak: {}  None: {}\n", coverage.queries, coverage.good,
+                     coverage.weak, coverage.none);
   out += "Config: " + retrieval::describe_run_config(config) + "\n";
   out += report::format_findings({});
   return out;
@@ -44,7 +44,8 @@ void run_coverage(const cli::Coverage& args, const config::Config& config,
     text = query_text_report(coverage, config);
   } else {
     report.findings = topic_findings(corpus);
-    text = "Topic Coverage\n" + std::string(14, '=') + "\n\n" + report::format_findings(report.findings);
+    text = "Topic Coverage\n" + std::string(14, '=') + "\n\n" +
+           report::format_findings(report.findings);
   }
   const core::JsonValue json = report::to_json(report);
   report::write_report_json(outputs, "coverage.json", json);

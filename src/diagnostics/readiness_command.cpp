@@ -22,8 +22,8 @@ std::string text_report(const chunker::Corpus& corpus, const ChunkStats& stats,
                         const std::vector<report::Finding>& findings,
                         const config::Config& config) {
   std::string out = "RAG Retrieval Readiness Report\n" + std::string(30, '=') + "\n\n";
-  out += fmt::format("Documents: {}\nChunks: {}\n\n", corpus.documents.size(),
-                     corpus.chunks.size());
+  out +=
+      fmt::format("Documents: {}\nChunks: {}\n\n", corpus.documents.size(), corpus.chunks.size());
   out += "Chunk config: " + retrieval::describe_run_config(config) + "\n";
   out += fmt::format("Chunk size avg {} | min {} | max {} | p50 {} | p95 {}\n",
                      core::format_fixed(stats.avg_tokens, 1), stats.min_tokens, stats.max_tokens,

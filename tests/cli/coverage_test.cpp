@@ -38,10 +38,10 @@ TEST(CoverageCommand, TopicCoverageWithoutQueries) {
 TEST(CoverageCommand, QueryCoverageWithQueries) {
   const fs::path simulate = fixtures_dir() / "simulate_report";
   TempDir dir;
-  const RunResult run = run_korvane({"--config", (simulate / "quilmot.toml").string(), "coverage",
-                                     (simulate / "docs").string(), "--queries",
-                                     (simulate / "queries.yaml").string(), "--artifacts-dir", "out"},
-                                    dir.path());
+  const RunResult run = run_korvane(
+      {"--config", (simulate / "quilmot.toml").string(), "coverage", (simulate / "docs").string(),
+       "--queries", (simulate / "queries.yaml").string(), "--artifacts-dir", "out"},
+      dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   // The simulate fixture's 7 queries: 2 weak, of which 1 is also no-match.

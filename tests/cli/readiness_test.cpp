@@ -28,17 +28,16 @@ std::vector<std::string> readiness_args(std::vector<std::string> extra) {
 
 TEST(ReadinessCommand, TextAndJsonWithAQuerySet) {
   TempDir dir;
-  const RunResult run =
-      run_korvane(readiness_args({"--queries", queries().string(), "--artifacts-dir", "out"}),
-                  dir.path());
+  const RunResult run = run_korvane(
+      readiness_args({"--queries", queries().string(), "--artifacts-dir", "out"}), dir.path());
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   expect_matches_golden(run.out, fixture() / "expected.txt");
   const std::string written = read_text(dir.path() / "out" / "readiness.json");
   expect_matches_golden(written, fixture() / "expected_readiness.json");
 
-  const RunResult json = run_korvane(readiness_args({"--queries", queries().string(), "--json"}),
-                                     dir.path());
+  const RunResult json =
+      run_korvane(readiness_args({"--queries", queries().string(), "--json"}), dir.path());
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, written + "\n");
 }
@@ -62,9 +61,9 @@ TEST(ReadinessCommand, GatesTripAboveTheirLimitsAfterTheReport) {
     std::string err;
   };
   const std::vector<Case> cases{
-      {{"--fail-on-weak", "2", "--fail-on-no-match", "1", "--fail-on-dominant", "0.42857143"},
-       ""},
-      {{"--fail-on-weak", "1"}, "Error: Fail: weak queries 2 > threshold 1 (low_sim_threshold 0.35)\n"},
+      {{"--fail-on-weak", "2", "--fail-on-no-match", "1", "--fail-on-dominant", "0.42857143"}, ""},
+      {{"--fail-on-weak", "1"},
+       "Error: Fail: weak queries 2 > threshold 1 (low_sim_threshold 0.35)\n"},
       {{"--fail-on-no-match", "0"},
        "Error: Fail: no-match queries 1 > threshold 0 (no_match_threshold 0.25)\n"},
       {{"--fail-on-dominant", "0.4"}, "Error: Fail: dominant doc rate 0.43 > threshold 0.40\n"},

@@ -9,9 +9,7 @@
 namespace korvane::diagnostics {
 namespace {
 
-retrieval::RetrievalResult with_top1(float score) {
-  return {"q", "text", {{"a.md#0", 1, score}}};
-}
+retrieval::RetrievalResult with_top1(float score) { return {"q", "text", {{"a.md#0", 1, score}}}; }
 
 TEST(QueryCoverage, BandsIncludeTheirLowerBound) {
   config::Config config;  // low 0.35, no-match 0.25
@@ -20,7 +18,7 @@ TEST(QueryCoverage, BandsIncludeTheirLowerBound) {
       with_top1(0.9F),   // good
       with_top1(0.25F),  // weak: equal to no_match_threshold
       with_top1(0.3499F),
-      with_top1(0.2499F),                                   // none
+      with_top1(0.2499F),                                  // none
       with_top1(std::numeric_limits<float>::quiet_NaN()),  // none
       {"empty", "text", {}},                               // top-1 0.0: none
   };
