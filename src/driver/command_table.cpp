@@ -5,6 +5,7 @@
 
 #include "diagnostics/chunks_command.hpp"
 #include "diagnostics/coverage_command.hpp"
+#include "diagnostics/fix_command.hpp"
 #include "diagnostics/readiness_command.hpp"
 #include "retrieval/compare_query_command.hpp"
 #include "retrieval/explain_command.hpp"
@@ -66,7 +67,7 @@ std::span<const CommandRow> command_table() {
       row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, not_built),
       row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, not_built),
       row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, not_built),
-      row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, not_built),
+      row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, diagnostics::run_fix),
       row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, not_built),
       row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
       row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),

@@ -126,7 +126,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
        not_implemented("save-run"),
        1},
       {{"mcp-import", "--in", "t.json", "--out", "r.json"}, not_implemented("mcp-import"), 1},
-      {{"fix", "docs", "--queries", "q.yaml"}, not_implemented("fix"), 1},
+      {{"fix", "docs", "--queries", "q.yaml"}, no_docs, 1},
       {{"answer-audit", "--data", "d.csv", "--answer", "a"}, not_implemented("answer-audit"), 1},
       {{"chunks", "docs"}, no_docs, 1},
       {{"coverage", "docs"}, no_docs, 1},
