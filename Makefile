@@ -17,6 +17,7 @@ build: configure
 demo: build
 	$(KORVANE) chunks examples/docs
 	$(KORVANE) readiness examples/docs --queries examples/queries.yaml
+	$(KORVANE) self-test
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2

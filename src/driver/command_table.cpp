@@ -7,6 +7,7 @@
 #include "diagnostics/coverage_command.hpp"
 #include "diagnostics/fix_command.hpp"
 #include "diagnostics/readiness_command.hpp"
+#include "diagnostics/self_test_command.hpp"
 #include "retrieval/compare_query_command.hpp"
 #include "retrieval/explain_command.hpp"
 #include "retrieval/simulate_command.hpp"
@@ -74,7 +75,7 @@ std::span<const CommandRow> command_table() {
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, not_built),
       row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, not_built),
-      row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, not_built),
+      row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test),
   };
   // clang-format on
   return table;

@@ -134,7 +134,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
       {{"optimize", "docs", "--queries", "q.yaml"}, not_implemented("optimize"), 1},
       // The alias is answered under the canonical name.
       {{"compare", "a.json", "b.json"}, not_implemented("compare-runs"), 1},
-      {{"self-test"}, not_implemented("self-test"), 1},
+      {{"self-test"}, "Error: documents path does not exist: examples/docs\n", 1},
   };
   for (const auto& c : cases) {
     std::string row;
