@@ -19,13 +19,16 @@ corpus="corpus-$tokens-$queries"
 echo "corpus on disk: $(du -sh --apparent-size "$corpus/docs" | cut -f1) in $(find "$corpus/docs" -type f | wc -l) files"
 
 # hyperfine pairs the --prepare options with the commands in order: only the cold run
-# removes the cache, and the warm run finds the one the cold run wrote.
+# removes the cache, and the warm runs find the one the runs before them wrote (optimize's
+# warm-up run adds the chunks of every pair of its default grid).
 hyperfine --warmup 1 --runs 3 --export-markdown results.md \
   --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" --prepare "true" \
+  --prepare "true" \
   -n "cat + wc -w" "find $corpus/docs -type f -exec cat {} + | wc -w" \
   -n "korvane chunks" "$korvane chunks $corpus/docs" \
   -n "korvane simulate (cold cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
-  -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml"
+  -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
+  -n "korvane optimize (warm cache)" "$korvane optimize $corpus/docs --queries $corpus/queries.yaml"
 
 peak() {
   /usr/bin/time -v "$korvane" "$@" 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^\s*||"

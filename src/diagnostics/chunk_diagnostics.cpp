@@ -29,35 +29,6 @@ std::size_t heading_lines(std::string_view text) {
   return count;
 }
 
-ChunkStats compute_stats(const chunker::Corpus& corpus, const config::Config& config) {
-  ChunkStats stats;
-  stats.documents = corpus.documents.size();
-  stats.chunks = corpus.chunks.size();
-  if (corpus.chunks.empty()) return stats;
-
-  std::vector<std::uint64_t> counts;
-  counts.reserve(corpus.chunks.size());
-  std::uint64_t sum = 0;
-  std::unordered_map<std::string_view, std::uint64_t> seen;
-  for (const auto& chunk : corpus.chunks) {
-    counts.push_back(chunk.token_count);
-    sum += chunk.token_count;
-    if (chunk.token_count > config.max_tokens) ++stats.large_chunks;
-    if (chunk.token_count < config.min_tokens) ++stats.small_chunks;
-    if (seen[chunk.text]++ > 0) ++stats.duplicate_chunks;
-  }
-  std::sort(counts.begin(), counts.end());
-  const float n = static_cast<float>(counts.size());
-  const float x = n - 1.0F;
-  const auto at = [&](float index) { return counts[static_cast<std::size_t>(std::round(index))]; };
-  stats.avg_tokens = static_cast<float>(sum) / n;
-  stats.min_tokens = counts.front();
-  stats.max_tokens = counts.back();
-  stats.p50_tokens = at(0.5F * x);
-  stats.p95_tokens = at(x * 0.95F);
-  return stats;
-}
-
 // Overlap of every pair of neighbouring chunks of the same document, in ordinal order.
 std::vector<std::size_t> neighbour_overlaps(const std::vector<chunker::Chunk>& chunks) {
   std::unordered_map<std::string_view, std::vector<const chunker::Chunk*>> groups;
@@ -114,6 +85,35 @@ void add_overlap_findings(const std::vector<std::size_t>& overlaps, const config
 }
 
 }  // namespace
+
+ChunkStats chunk_stats(const chunker::Corpus& corpus, const config::Config& config) {
+  ChunkStats stats;
+  stats.documents = corpus.documents.size();
+  stats.chunks = corpus.chunks.size();
+  if (corpus.chunks.empty()) return stats;
+
+  std::vector<std::uint64_t> counts;
+  counts.reserve(corpus.chunks.size());
+  std::uint64_t sum = 0;
+  std::unordered_map<std::string_view, std::uint64_t> seen;
+  for (const auto& chunk : corpus.chunks) {
+    counts.push_back(chunk.token_count);
+    sum += chunk.token_count;
+    if (chunk.token_count > config.max_tokens) ++stats.large_chunks;
+    if (chunk.token_count < config.min_tokens) ++stats.small_chunks;
+    if (seen[chunk.text]++ > 0) ++stats.duplicate_chunks;
+  }
+  std::sort(counts.begin(), counts.end());
+  const float n = static_cast<float>(counts.size());
+  const float x = n - 1.0F;
+  const auto at = [&](float index) { return counts[static_cast<std::size_t>(std::round(index))]; };
+  stats.avg_tokens = static_cast<float>(sum) / n;
+  stats.min_tokens = counts.front();
+  stats.max_tokens = counts.back();
+  stats.p50_tokens = at(0.5F * x);
+  stats.p95_tokens = at(x * 0.95F);
+  return stats;
+}
 
 std::uint64_t chunk_ordinal(std::string_view id) {
   constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -172,7 +172,7 @@ bool ends_mid_sentence(std::string_view text) {
 
 ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config) {
   ChunkDiagnostics result;
-  result.stats = compute_stats(corpus, config);
+  result.stats = chunk_stats(corpus, config);
   const ChunkStats& stats = result.stats;
   std::vector<Finding>& findings = result.findings;
 

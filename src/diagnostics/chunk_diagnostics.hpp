@@ -30,6 +30,9 @@ struct ChunkDiagnostics {
   std::vector<report::Finding> findings;
 };
 
+// The token-count statistics alone, without the findings.
+ChunkStats chunk_stats(const chunker::Corpus& corpus, const config::Config& config);
+
 // Size, coherence, overlap and duplicate findings for a corpus's chunks, in a fixed order.
 ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config);
 

@@ -6,6 +6,7 @@
 #include "diagnostics/chunks_command.hpp"
 #include "diagnostics/coverage_command.hpp"
 #include "diagnostics/fix_command.hpp"
+#include "diagnostics/optimize_command.hpp"
 #include "diagnostics/readiness_command.hpp"
 #include "diagnostics/self_test_command.hpp"
 #include "retrieval/compare_query_command.hpp"
@@ -73,7 +74,7 @@ std::span<const CommandRow> command_table() {
       row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
       row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
-      row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, not_built),
+      row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize),
       row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, not_built),
       row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test),
   };

@@ -150,6 +150,11 @@ void persist_cache(EmbeddingCache& cache) {
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config) {
   EmbeddingCache cache = load_cache(cache_file_path(config));
+  return embed_chunks(chunks, embedder, config, cache);
+}
+
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, EmbeddingCache& cache) {
   const std::string tag = model_tag(config);
   const std::uint64_t dimension = embedder.dimension();
 

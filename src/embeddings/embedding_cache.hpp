@@ -18,7 +18,7 @@ struct ChunkVector {
   Vector vector;
 };
 
-// The on-disk cache, in memory for one embed_chunks call.
+// The on-disk cache, in memory for one or more embed_chunks calls.
 struct EmbeddingCache {
   std::filesystem::path path;
   std::unordered_map<std::string, Vector> entries;
@@ -41,5 +41,9 @@ void persist_cache(EmbeddingCache& cache);
 // chunks, each group in corpus order. That order is the tie-break of every ranking.
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config);
+// The same through a cache already in memory, which gains the new vectors and is written
+// when it changed: the file then holds what a fresh load would have given.
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, EmbeddingCache& cache);
 
 }  // namespace korvane::embeddings

@@ -85,28 +85,41 @@ std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval
 
 }  // namespace
 
+EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                              const std::optional<std::filesystem::path>& queries_path) {
+  EmbeddedQueries queries;
+  queries.specs = load_queries(corpus, queries_path);
+  std::vector<std::string_view> texts;
+  texts.reserve(queries.specs.size());
+  for (const auto& query_spec : queries.specs) texts.emplace_back(query_spec.query);
+  queries.vectors = embedder.embed_batch(texts);
+  return queries;
+}
+
+std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
+                                          std::vector<embeddings::ChunkVector> chunk_vectors,
+                                          const EmbeddedQueries& queries, std::uint64_t top_k) {
+  const ChunksById by_id = chunks_by_id(chunks);
+  RankingIndex index(std::move(chunk_vectors), by_id);
+  const auto& specs = queries.specs;
+  std::vector<RetrievalResult> retrievals;
+  const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
+  retrievals.reserve(ranked_queries);
+  for (std::size_t i = 0; i < ranked_queries; ++i) {
+    retrievals.push_back(
+        {specs[i].id, specs[i].query, index.rank(specs[i].query, queries.vectors[i], top_k)});
+  }
+  return retrievals;
+}
+
 std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
     const chunker::Corpus& corpus, embeddings::Embedder& embedder,
     const std::optional<std::filesystem::path>& queries_path, const config::Config& config) {
   // Chunks first, so that embedding errors come before query-file errors.
   auto chunk_vectors = embeddings::embed_chunks(corpus.chunks, embedder, config);
-  const ChunksById chunks = chunks_by_id(corpus.chunks);
-  std::vector<QuerySpec> specs = load_queries(corpus, queries_path);
-
-  std::vector<std::string_view> texts;
-  texts.reserve(specs.size());
-  for (const auto& query_spec : specs) texts.emplace_back(query_spec.query);
-  const auto query_vectors = embedder.embed_batch(texts);
-
-  RankingIndex index(std::move(chunk_vectors), chunks);
-  std::vector<RetrievalResult> retrievals;
-  const std::size_t ranked_queries = std::min(specs.size(), query_vectors.size());
-  retrievals.reserve(ranked_queries);
-  for (std::size_t i = 0; i < ranked_queries; ++i) {
-    retrievals.push_back(
-        {specs[i].id, specs[i].query, index.rank(specs[i].query, query_vectors[i], config.top_k)});
-  }
-  return {std::move(retrievals), std::move(specs)};
+  EmbeddedQueries queries = embed_queries(corpus, embedder, queries_path);
+  auto retrievals = rank_queries(corpus.chunks, std::move(chunk_vectors), queries, config.top_k);
+  return {std::move(retrievals), std::move(queries.specs)};
 }
 
 Simulation run_simulation(const chunker::Corpus& corpus, embeddings::Embedder& embedder,

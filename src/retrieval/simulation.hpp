@@ -14,6 +14,7 @@
 #include "config/config.hpp"
 #include "core/json.hpp"
 #include "embeddings/embedder.hpp"
+#include "embeddings/embedding_cache.hpp"
 #include "retrieval/query_files.hpp"
 #include "retrieval/scoring.hpp"
 
@@ -124,8 +125,24 @@ std::string_view doc_of_chunk(std::string_view chunk_id);
 // The top-1 score of a retrieval: its rank-1 score, or 0.0 when nothing was ranked.
 float top1_score(const RetrievalResult& retrieval);
 
-// Embeds the chunks (through the cache), loads the query set, embeds all query texts in one
-// batch and ranks every query. Returns the retrievals and the query specs.
+// A query set with the vectors of its texts, ready to rank against any chunking of a corpus.
+struct EmbeddedQueries {
+  std::vector<QuerySpec> specs;
+  std::vector<embeddings::Vector> vectors;  // one per spec, unless the embedder returned fewer
+};
+
+// Loads the query set (derived from the corpus without a path) and embeds all its texts in
+// one batch.
+EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
+                              const std::optional<std::filesystem::path>& queries_path);
+
+// Ranks every query that has a vector against the chunks, top_k each, in query-set order.
+std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
+                                          std::vector<embeddings::ChunkVector> chunk_vectors,
+                                          const EmbeddedQueries& queries, std::uint64_t top_k);
+
+// Embeds the chunks (through the cache), then embed_queries and rank_queries. Returns the
+// retrievals and the query specs.
 std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(
     const chunker::Corpus& corpus, embeddings::Embedder& embedder,
     const std::optional<std::filesystem::path>& queries_path, const config::Config& config);

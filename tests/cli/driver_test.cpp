@@ -131,7 +131,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
       {{"chunks", "docs"}, no_docs, 1},
       {{"coverage", "docs"}, no_docs, 1},
       {{"compare-query", "docs", "--query", "q"}, no_docs, 1},
-      {{"optimize", "docs", "--queries", "q.yaml"}, not_implemented("optimize"), 1},
+      {{"optimize", "docs", "--queries", "q.yaml"}, no_docs, 1},
       // The alias is answered under the canonical name.
       {{"compare", "a.json", "b.json"}, not_implemented("compare-runs"), 1},
       {{"self-test"}, "Error: documents path does not exist: examples/docs\n", 1},

@@ -1,0 +1,144 @@
+#include "diagnostics/chunking_optimizer.hpp"
+
+#include <algorithm>
+#include <compare>
+#include <tuple>
+#include <utility>
+
+#include "chunker/build_corpus.hpp"
+#include "core/error.hpp"
+#include "diagnostics/chunk_diagnostics.hpp"
+#include "embeddings/embedding_cache.hpp"
+#include "retrieval/retrieval_findings.hpp"
+#include "retrieval/simulation.hpp"
+
+namespace korvane::diagnostics {
+namespace {
+
+void sort_unique(std::vector<std::uint64_t>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// What every candidate shares. Each piece is loaded when the first candidate needs it, at the
+// point where a run of that one pair would load it, so errors surface in the same order.
+class SharedInputs {
+ public:
+  SharedInputs(const std::filesystem::path& docs, const std::filesystem::path& queries,
+               embeddings::Embedder& embedder)
+      : docs_(docs), queries_path_(queries), embedder_(embedder) {}
+
+  Candidate evaluate(const config::Config& pair) {
+    if (!corpus_) corpus_.emplace().documents = chunker::load_normalized_documents(docs_);
+    corpus_->chunks = chunker::chunk_documents(corpus_->documents, pair);
+    if (!cache_) cache_ = embeddings::load_cache(embeddings::cache_file_path(pair));
+    auto chunk_vectors = embeddings::embed_chunks(corpus_->chunks, embedder_, pair, *cache_);
+    if (!query_set_) query_set_ = retrieval::embed_queries(*corpus_, embedder_, queries_path_);
+    auto retrievals =
+        retrieval::rank_queries(corpus_->chunks, std::move(chunk_vectors), *query_set_, pair.top_k);
+    const retrieval::Simulation simulation =
+        retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
+    const ChunkStats stats = chunk_stats(*corpus_, pair);
+
+    Candidate candidate;
+    candidate.chunk_size = pair.chunk_size;
+    candidate.chunk_overlap = pair.chunk_overlap;
+    candidate.avg_top1_similarity = simulation.summary.avg_top1_similarity;
+    candidate.low_similarity_queries = simulation.summary.low_similarity_queries;
+    candidate.no_match_queries = simulation.summary.no_match_queries;
+    candidate.expectation_failures = simulation.fails;
+    candidate.dominant_rate = retrieval::dominant_top1_rate(simulation.doc_counts).value_or(0.0F);
+    candidate.documents = corpus_->documents.size();
+    candidate.chunks = stats.chunks;
+    candidate.large_chunks = stats.large_chunks;
+    candidate.small_chunks = stats.small_chunks;
+    candidate.score = candidate_score(candidate, pair.dominant_threshold);
+    return candidate;
+  }
+
+ private:
+  const std::filesystem::path& docs_;
+  const std::filesystem::path& queries_path_;
+  embeddings::Embedder& embedder_;
+  std::optional<chunker::Corpus> corpus_;  // documents loaded once; chunks per candidate
+  std::optional<embeddings::EmbeddingCache> cache_;
+  std::optional<retrieval::EmbeddedQueries> query_set_;
+};
+
+}  // namespace
+
+void validate_grid(const ChunkingGrid& grid) {
+  if (grid.chunk_sizes.empty()) throw core::Error("optimize requires at least one chunk size");
+  if (grid.chunk_overlaps.empty()) {
+    throw core::Error("optimize requires at least one chunk overlap");
+  }
+}
+
+OptimizationResult optimize_chunking(const std::filesystem::path& docs,
+                                     const std::filesystem::path& queries, ChunkingGrid grid,
+                                     const config::Config& config, embeddings::Embedder& embedder) {
+  sort_unique(grid.chunk_sizes);
+  sort_unique(grid.chunk_overlaps);
+  SharedInputs shared(docs, queries, embedder);
+  OptimizationResult result;
+  for (const std::uint64_t size : grid.chunk_sizes) {
+    for (const std::uint64_t overlap : grid.chunk_overlaps) {
+      if (overlap >= size) {
+        ++result.skipped;
+        continue;
+      }
+      config::Config pair = config;
+      pair.chunk_size = size;
+      pair.chunk_overlap = overlap;
+      config::validate_config(pair);
+      result.candidates.push_back(shared.evaluate(pair));
+    }
+  }
+  rank_candidates(result.candidates);
+  return result;
+}
+
+float candidate_score(const Candidate& candidate, float dominant_threshold) {
+  float score = candidate.avg_top1_similarity * 100.0F;
+  score -= 2.0F * static_cast<float>(candidate.low_similarity_queries);
+  score -= 4.0F * static_cast<float>(candidate.no_match_queries);
+  score -= 5.0F * static_cast<float>(candidate.expectation_failures);
+  if (candidate.chunks > 0) {
+    const auto badly_sized = static_cast<float>(candidate.large_chunks + candidate.small_chunks);
+    score -= badly_sized / static_cast<float>(candidate.chunks) * 10.0F;
+  }
+  if (candidate.dominant_rate > dominant_threshold) {
+    score -= (candidate.dominant_rate - dominant_threshold) * 40.0F;
+  }
+  return score;
+}
+
+void rank_candidates(std::vector<Candidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    // The total order puts NaN scores in a fixed place (a positive NaN first).
+    if (const auto order = std::strong_order(b.score, a.score); order != 0) return order < 0;
+    return std::tie(a.expectation_failures, a.no_match_queries, a.low_similarity_queries,
+                    a.chunk_size, a.chunk_overlap) <
+           std::tie(b.expectation_failures, b.no_match_queries, b.low_similarity_queries,
+                    b.chunk_size, b.chunk_overlap);
+  });
+}
+
+core::JsonObject to_json(const Candidate& candidate) {
+  core::JsonObject object;
+  object.add("chunk_size", candidate.chunk_size)
+      .add("chunk_overlap", candidate.chunk_overlap)
+      .add("score", candidate.score)
+      .add("avg_top1_similarity", candidate.avg_top1_similarity)
+      .add("low_similarity_queries", candidate.low_similarity_queries)
+      .add("no_match_queries", candidate.no_match_queries)
+      .add("expectation_failures", candidate.expectation_failures)
+      .add("dominant_rate", candidate.dominant_rate)
+      .add("documents", candidate.documents)
+      .add("chunks", candidate.chunks)
+      .add("large_chunks", candidate.large_chunks)
+      .add("small_chunks", candidate.small_chunks);
+  return object;
+}
+
+}  // namespace korvane::diagnostics
