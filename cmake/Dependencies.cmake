@@ -7,9 +7,10 @@ find_package(OpenSSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(simdjson REQUIRED)
 find_package(tomlplusplus REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 
 add_library(korvane_deps INTERFACE)
 target_link_libraries(korvane_deps INTERFACE
   CLI11::CLI11 yaml-cpp fmt::fmt OpenSSL::Crypto ICU::uc simdjson::simdjson
-  tomlplusplus::tomlplusplus PkgConfig::PCRE2)
+  tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json PkgConfig::PCRE2)
