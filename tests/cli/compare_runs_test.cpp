@@ -153,6 +153,20 @@ TEST(CompareRunsCommand, EachGatePassesAtItsLimitAndTripsOneStepPast) {
   }
 }
 
+// A report against itself: NEUTRAL, every delta signed zero, and no gate trips.
+TEST(CompareRunsCommand, IdenticalReportsPassEveryGate) {
+  TempDir dir;
+  const RunResult run = run_korvane(
+      {"compare-runs", baseline(), baseline(), "--format", "table", "--fail-if-weak-increases",
+       "--fail-if-no-match-increases", "--fail-if-similarity-drops", "--fail-if-regressed",
+       "--fail-if-query-count-mismatch", "--fail-if-top1-dominant-rate-exceeds", "0.42857143",
+       "--fail-if-top1-dominant-rate-increases"},
+      dir.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  expect_matches_golden(run.out, fixture() / "expected_identical_table.txt");
+}
+
 // The regressed pair trips all seven gates; only the first in order is reported.
 TEST(CompareRunsCommand, OnlyTheFirstTrippedGateIsReported) {
   std::vector<std::string> gates{"--fail-if-top1-dominant-rate-increases",
