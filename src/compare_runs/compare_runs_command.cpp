@@ -54,10 +54,6 @@ std::string summary_text(const Comparison& c) {
   return out;
 }
 
-std::int64_t difference(std::uint64_t before, std::uint64_t after) {
-  return static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
-}
-
 std::string table_text(const Comparison& c) {
   std::string out = fmt::format("Verdict: {}\n", c.verdict);
   if (c.query_count_mismatch) {
@@ -72,7 +68,7 @@ std::string table_text(const Comparison& c) {
   };
   const auto count_row = [&](std::string_view label, std::uint64_t before, std::uint64_t after) {
     out += fmt::format("{:<27}{:>6}   {:>5}   {:+}\n", label, before, after,
-                       difference(before, after));
+                       count_change(before, after));
   };
   float_row("Avg top-1 similarity", c.avg_top1_similarity_before, c.avg_top1_similarity_after);
   count_row("Weak matches", c.weak_before, c.weak_after);

@@ -18,9 +18,7 @@ std::vector<DocDelta> top1_deltas(const SimMetrics& before, const SimMetrics& af
   for (const DocCount& entry : after.top1_freq) counts[entry.doc_id].second = entry.count;
   std::vector<DocDelta> deltas;
   for (const auto& [doc_id, count] : counts) {
-    deltas.push_back(
-        {doc_id, count.first, count.second,
-         static_cast<std::int64_t>(count.second) - static_cast<std::int64_t>(count.first)});
+    deltas.push_back({doc_id, count.first, count.second, count_change(count.first, count.second)});
   }
   // The map already orders by id; a stable sort on `after` keeps that for ties.
   std::stable_sort(deltas.begin(), deltas.end(),
@@ -50,6 +48,10 @@ void judge_metrics(Comparison& c) {
 }
 
 }  // namespace
+
+std::int64_t count_change(std::uint64_t before, std::uint64_t after) {
+  return static_cast<std::int64_t>(after - before);
+}
 
 Dominant dominant_doc(const SimMetrics& metrics) {
   if (metrics.queries == 0 || metrics.top1_freq.empty()) return {};

@@ -19,6 +19,9 @@ struct Dominant {
 // Ties go to the smaller id in byte order, whatever the order of top1_freq.
 Dominant dominant_doc(const SimMetrics& metrics);
 
+// after - before as a signed count; wraps instead of overflowing on absurd hand-made counts.
+std::int64_t count_change(std::uint64_t before, std::uint64_t after);
+
 // One document's top-1 counts in both runs.
 struct DocDelta {
   std::string doc_id;
