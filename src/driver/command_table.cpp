@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "compare_runs/compare_runs_command.hpp"
 #include "diagnostics/chunks_command.hpp"
 #include "diagnostics/coverage_command.hpp"
 #include "diagnostics/fix_command.hpp"
@@ -28,8 +29,9 @@ struct NotBuilt {};
 constexpr NotBuilt not_built;
 
 // A row for the subcommand whose arguments are a Record. `run` is the subcommand's run
-// function, taking (args, config, outputs) or, with gates, (args, config, outputs, gates);
-// the outputs it gets carry its own --json where it has one.
+// function, taking (args, config, outputs), (args, outputs) when it has no use for the
+// configuration, or, with gates, (args, config, outputs, gates); the outputs it gets carry
+// its own --json where it has one.
 template <class Record, class Gates, class Run>
 CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates,
                Run run) {
@@ -48,6 +50,8 @@ CommandRow row(std::string_view name, std::string_view about, cli::Listing listi
       if constexpr (requires { args.json; }) own.json = args.json;
       if constexpr (has_gates) {
         run(args, config, own, gates);
+      } else if constexpr (std::is_invocable_v<Run, const Record&, const report::OutputOptions&>) {
+        run(args, own);
       } else {
         run(args, config, own);
       }
@@ -75,7 +79,7 @@ std::span<const CommandRow> command_table() {
       row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize),
-      row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, not_built),
+      row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, compare_runs::run_compare_runs),
       row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test),
   };
   // clang-format on

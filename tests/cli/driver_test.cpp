@@ -132,8 +132,8 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
       {{"coverage", "docs"}, no_docs, 1},
       {{"compare-query", "docs", "--query", "q"}, no_docs, 1},
       {{"optimize", "docs", "--queries", "q.yaml"}, no_docs, 1},
-      // The alias is answered under the canonical name.
-      {{"compare", "a.json", "b.json"}, not_implemented("compare-runs"), 1},
+      // The alias runs compare-runs, which opens the baseline first.
+      {{"compare", "a.json", "b.json"}, "Error: opening a.json\n", 1},
       {{"self-test"}, "Error: documents path does not exist: examples/docs\n", 1},
   };
   for (const auto& c : cases) {
