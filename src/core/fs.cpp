@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <system_error>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/text.hpp"
@@ -19,7 +22,13 @@ namespace {
   throw Error(std::generic_category().message(error_number));
 }
 
-// Closes a file descriptor when it goes out of scope.
+[[noreturn]] void throw_standard_output_error(int error_number) {
+  throw Error("writing standard output: " +
+              std::generic_category().message(error_number != 0 ? error_number : EIO));
+}
+
+// Closes a file descriptor when it goes out of scope, unless `close` already did and
+// reported how it went (a write error can first show at close).
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -29,10 +38,49 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  void close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) throw_os_error(errno);
+  }
 
  private:
   int fd_;
 };
+
+void write_all(int fd, std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// The mode an ordinary new file gets; umask can only be read by setting it, so once.
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Devices and pipes cannot be replaced by a rename; they are written in place.
+bool is_special_file(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+void write_in_place(const std::filesystem::path& file, std::string_view text) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (fd.get() < 0) throw_os_error(errno);
+  write_all(fd.get(), text);
+  fd.close();
+}
 
 }  // namespace
 
@@ -48,16 +96,42 @@ void create_parent_directories(const std::filesystem::path& file) {
 }
 
 void write_file(const std::filesystem::path& file, std::string_view text) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (is_special_file(file)) return write_in_place(file, text);
+  // A symbolic link keeps pointing where it did: its target is what gets replaced.
+  struct stat link {};
+  const bool is_link = ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  std::error_code ec;
+  const std::filesystem::path target = is_link ? std::filesystem::weakly_canonical(file, ec) : file;
+  if (ec) throw Error(ec.message());
+
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) throw_os_error(errno);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno);
-    }
-    written += static_cast<std::size_t>(n);
+  try {
+    if (::fchmod(fd.get(), new_file_mode()) != 0) throw_os_error(errno);
+    write_all(fd.get(), text);
+    fd.close();
+    if (::rename(temp.c_str(), target.c_str()) != 0) throw_os_error(errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+void write_standard_output(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    throw_standard_output_error(errno);
+  }
+  flush_standard_output();
+}
+
+void flush_standard_output() {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::cout.fail()) {
+    throw_standard_output_error(errno);
   }
 }
 

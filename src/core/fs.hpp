@@ -14,8 +14,16 @@ namespace korvane::core {
 void create_directories(const std::filesystem::path& dir);
 // Creates the parent directory of `file`, if the path has one.
 void create_parent_directories(const std::filesystem::path& file);
-// Writes `text` to `file`, replacing it.
+// Writes `text` to `file`, replacing it in one step: the bytes go to a temporary file beside
+// the target, which is renamed over it once complete, so the target is either the whole new
+// file or what was there before. A target that exists and is not a regular file (a terminal,
+// /dev/null, a pipe) is written in place.
 void write_file(const std::filesystem::path& file, std::string_view text);
+// Writes `text` to standard output and flushes it; a failure (a full disk, a closed stream)
+// throws "writing standard output".
+void write_standard_output(std::string_view text);
+// Flushes what the C and C++ streams still buffer for standard output; throws as above.
+void flush_standard_output();
 // Reads a whole file as bytes.
 std::string read_file(const std::filesystem::path& file);
 // Reads a whole file that must be valid UTF-8. Any failure is wrapped in an Error whose

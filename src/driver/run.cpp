@@ -70,7 +70,10 @@ int run(int argc, const char* const* argv) {
 
 int run_with_exit_code(int argc, const char* const* argv) {
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    // Help and version texts go through the C++ stream: a lost text is a failure too.
+    core::flush_standard_output();
+    return status;
   } catch (const core::Error& error) {
     std::cerr << "Error: " << error.what() << '\n';
     return error.code();

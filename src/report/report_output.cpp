@@ -1,7 +1,5 @@
 #include "report/report_output.hpp"
 
-#include <cstdio>
-
 #include "core/fs.hpp"
 #include "core/version.hpp"
 
@@ -66,13 +64,10 @@ void write_report_html(const OutputOptions& outputs, std::string_view default_na
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text) {
   if (outputs.json) {
-    const std::string json = core::to_json_pretty(report);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
+    core::write_standard_output(core::to_json_pretty(report) + '\n');
   } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    core::write_standard_output(text);
   }
-  std::fflush(stdout);
 }
 
 }  // namespace korvane::report

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <string>
 
+#include "core/fs.hpp"
 #include "core/numbers.hpp"
 #include "retrieval/query_inspection.hpp"
 
@@ -63,8 +63,7 @@ void run_compare_query(const cli::CompareQuery& args, const config::Config& conf
                             inspection_report("compare-query", args.query, results));
   report::write_report_html(outputs, "compare.html", html_page(args.query, results));
   const std::string text = text_report(args.query, results);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  core::write_standard_output(text);
 }
 
 }  // namespace korvane::retrieval

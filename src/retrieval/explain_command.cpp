@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <string>
 
+#include "core/fs.hpp"
 #include "core/numbers.hpp"
 #include "retrieval/query_inspection.hpp"
 
@@ -74,8 +74,7 @@ void run_explain(const cli::Explain& args, const config::Config& config,
                             inspection_report("explain", args.query, results));
   report::write_report_html(outputs, "explain.html", html_page(args.query, results));
   const std::string text = text_report(args.query, results);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  core::write_standard_output(text);
 }
 
 }  // namespace korvane::retrieval
