@@ -10,6 +10,7 @@
 
 #include "cli/command_options.hpp"
 #include "cli/options.hpp"
+#include "cli/usage_hints.hpp"
 #include "core/exit_status.hpp"
 #include "core/version.hpp"
 
@@ -112,6 +113,12 @@ ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const Comman
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() != 0) {
+      if (const auto message = unplaced_argument_message(app)) {
+        std::cerr << *message << "\nRun with --help for more information.\n";
+        return core::k_exit_usage;
+      }
+    }
     return app.exit(error) == 0 ? core::k_exit_ok : core::k_exit_usage;
   }
 

@@ -128,5 +128,32 @@ TEST(CliSurface, AnEnumerationErrorListsTheAcceptedWords) {
   EXPECT_NE(result.err.find("json"), std::string::npos);
 }
 
+TEST(CliSurface, AMisplacedOrMisspelledWordIsNamedWithTheClosestOneThatExists) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{"simulte", "docs"}, "unknown subcommand 'simulte'; did you mean 'simulate'?"},
+      {{"chunk", "docs"}, "unknown subcommand 'chunk'; did you mean 'chunks'?"},
+      {{"--cache-dir", "c", "compare-sims", "a", "b"},
+       "unknown subcommand 'compare-sims'; did you mean 'compare-sim'?"},
+      {{"answer-audits"}, "unknown subcommand 'answer-audits'; did you mean 'answer-audit'?"},
+      {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
+      {{"simulate", "docs", "--querys", "q.yaml"},
+       "unknown option '--querys' for simulate; did you mean '--queries'?"},
+      {{"chunks", "docs", "--artifact-dir=out"},
+       "unknown option '--artifact-dir' for chunks; did you mean '--artifacts-dir'?"},
+      {{"chunks", "docs", "--verbose"}, "unknown option '--verbose' for chunks"},
+      {{"--json", "simulate", "docs", "--queries", "q.yaml"},
+       "option '--json' belongs after the subcommand name: korvane simulate ... --json"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run_korvane(c.args, dir.path());
+    EXPECT_EQ(result.status, 2) << c.first_line;
+    EXPECT_EQ(result.err, c.first_line + "\nRun with --help for more information.\n");
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing
