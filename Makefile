@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test asan bench format format-check clean
+.PHONY: deps configure build demo test install asan bench format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -22,6 +23,10 @@ demo: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2
 
+# The binary, the manual page and bash completion under PREFIX (staged below DESTDIR if set).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
 # Generates a 20-million-token corpus with 1,000 queries and times korvane on it.
 bench: build
 	@bench/run.sh $(BUILD_DIR)
@@ -31,7 +36,7 @@ asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # clang-format over every C++ file of src/ and tests/: rewrite them, or only check them.
-FORMATTED = $(shell find src tests -name '*.cpp' -o -name '*.hpp')
+FORMATTED = $(shell find src tests install -name '*.cpp' -o -name '*.hpp')
 format: deps
 	@clang-format -i $(FORMATTED)
 

@@ -87,23 +87,50 @@ int print_requested_help(CLI::App& app, const std::optional<std::string>& topic)
   }
 }
 
+// The whole command line as the parser sees it: the program, its global options and every
+// subcommand with its options, each filling its own record.
+struct Surface {
+  explicit Surface(std::span<const CommandSyntax> commands)
+      : app("Korvane: debug retrieval before you blame the model", "korvane") {
+    app.set_version_flag("-V,--version", "korvane " + std::string(core::k_version));
+    app.require_subcommand(1);
+    add_global_options(app, global);
+    for (const CommandSyntax& syntax : commands) declared.push_back(add_command(app, syntax));
+    help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
+    add_text(*help, "subcommand", help_topic, "SUBCOMMAND");
+  }
+
+  CLI::App app;
+  GlobalOptions global;
+  std::vector<DeclaredCommand> declared;
+  CLI::App* help = nullptr;
+  std::optional<std::string> help_topic;
+};
+
 }  // namespace
 
+CommandLineWords command_line_words(std::span<const CommandSyntax> commands) {
+  const Surface surface(commands);
+  CommandLineWords words{long_option_names(surface.app), {}};
+  for (const CLI::App* sub : surface.app.get_subcommands([](const CLI::App*) { return true; })) {
+    SubcommandWords entry{{sub->get_name()},
+                          sub->get_description(),
+                          !sub->get_group().empty(),
+                          long_option_names(*sub)};
+    const auto& aliases = sub->get_aliases();
+    entry.names.insert(entry.names.end(), aliases.begin(), aliases.end());
+    words.subcommands.push_back(std::move(entry));
+  }
+  return words;
+}
+
 ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const CommandSyntax> commands) {
-  CLI::App app("Korvane: debug retrieval before you blame the model", "korvane");
-  app.set_version_flag("-V,--version", "korvane " + std::string(core::k_version));
-  app.require_subcommand(1);
-
-  GlobalOptions global;
-  add_global_options(app, global);
-
-  std::vector<DeclaredCommand> declared;
-  for (const CommandSyntax& syntax : commands) declared.push_back(add_command(app, syntax));
-
-  CLI::App* help =
-      app.add_subcommand("help", "Print this help or the help of the given subcommand");
-  std::optional<std::string> help_topic;
-  add_text(*help, "subcommand", help_topic, "SUBCOMMAND");
+  Surface surface(commands);
+  CLI::App& app = surface.app;
+  const GlobalOptions& global = surface.global;
+  const std::vector<DeclaredCommand>& declared = surface.declared;
+  const CLI::App* help = surface.help;
+  const std::optional<std::string>& help_topic = surface.help_topic;
 
   // A bare invocation is almost always someone asking what the tool does.
   if (argc <= 1) {

@@ -190,4 +190,18 @@ using ParseOutcome = std::variant<Cli, int>;
 
 ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const CommandSyntax> commands);
 
+// The words a command line can hold, for shell completion and the manual page: one entry per
+// subcommand (its names, aliases included, and its long options) and the global options.
+struct SubcommandWords {
+  std::vector<std::string> names;
+  std::string about;
+  bool listed = true;
+  std::vector<std::string> options;
+};
+struct CommandLineWords {
+  std::vector<std::string> global_options;
+  std::vector<SubcommandWords> subcommands;
+};
+CommandLineWords command_line_words(std::span<const CommandSyntax> commands);
+
 }  // namespace korvane::cli

@@ -126,4 +126,12 @@ CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& field,
   return app.add_flag(name, field, help);
 }
 
+std::vector<std::string> long_option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
 }  // namespace korvane::cli

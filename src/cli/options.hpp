@@ -68,4 +68,7 @@ CLI::Option* add_choice(CLI::App& app, const std::string& name, Enum& field,
       ->default_str(shown_default);
 }
 
+// The long option names declared on `app`, with their dashes ("--queries"), in order.
+std::vector<std::string> long_option_names(const CLI::App& app);
+
 }  // namespace korvane::cli

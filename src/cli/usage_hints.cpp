@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "cli/options.hpp"
+
 namespace korvane::cli {
 
 namespace {
@@ -20,12 +22,6 @@ std::vector<std::string> subcommand_names(const CLI::App& app) {
   return names;
 }
 
-void add_long_names(const CLI::App& app, std::vector<std::string>& names) {
-  for (const CLI::Option* option : app.get_options()) {
-    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-  }
-}
-
 std::string unknown_subcommand(const CLI::App& app, const std::string& word) {
   const auto best = closest_word(word, subcommand_names(app));
   std::string message = "unknown subcommand '" + word + "'";
@@ -41,9 +37,9 @@ std::string unknown_option(const CLI::App& app, const CLI::App& command, const s
     return "option '" + name + "' belongs after the subcommand name: korvane " + command_name +
            " ... " + name;
   }
-  std::vector<std::string> candidates;
-  add_long_names(command, candidates);
-  add_long_names(app, candidates);
+  std::vector<std::string> candidates = long_option_names(command);
+  const std::vector<std::string> global = long_option_names(app);
+  candidates.insert(candidates.end(), global.begin(), global.end());
   const auto best = closest_word(name, candidates);
   std::string message = "unknown option '" + name + "' for " + command_name;
   if (best) message += "; did you mean '" + *best + "'?";
