@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "embeddings/embedding_cache.hpp"
@@ -63,12 +65,15 @@ std::optional<std::uint64_t> first_rank_of(const RetrievalResult& retrieval, std
   return std::nullopt;
 }
 
-// The first retrieval with this query id, or nullptr.
-const RetrievalResult* find_retrieval(const std::vector<RetrievalResult>& retrievals,
-                                      std::string_view query_id) {
-  const auto it = std::find_if(retrievals.begin(), retrievals.end(),
-                               [&](const RetrievalResult& r) { return r.query_id == query_id; });
-  return it == retrievals.end() ? nullptr : &*it;
+// Each query id with its first retrieval: one pass, so that looking every expectation up stays
+// linear in the number of queries.
+std::unordered_map<std::string_view, const RetrievalResult*> first_retrieval_by_id(
+    const std::vector<RetrievalResult>& retrievals) {
+  std::unordered_map<std::string_view, const RetrievalResult*> by_id;
+  by_id.reserve(retrievals.size());
+  for (const RetrievalResult& retrieval : retrievals)
+    by_id.try_emplace(retrieval.query_id, &retrieval);
+  return by_id;
 }
 
 // The smallest rank of a ranked chunk whose document is expected, if any.
@@ -193,14 +198,16 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
                                                const std::vector<RetrievalResult>& retrievals,
                                                std::uint64_t top_k) {
   std::vector<ExpectationRow> rows;
+  const auto retrieval_of = first_retrieval_by_id(retrievals);
   for (const auto& query_spec : specs) {
     if (query_spec.expect_docs.empty()) continue;
     ExpectationRow row;
     row.query_id = query_spec.id;
     row.expected = query_spec.expect_docs;
     row.status = "FAIL";
-    const RetrievalResult* retrieval = find_retrieval(retrievals, query_spec.id);
-    if (retrieval != nullptr) {
+    const auto found = retrieval_of.find(query_spec.id);
+    if (found != retrieval_of.end()) {
+      const RetrievalResult* retrieval = found->second;
       row.best_rank = best_expected_rank(*retrieval, query_spec.expect_docs);
       row.top_doc_ranks = top_doc_ranks(*retrieval);
       for (const auto& doc : *row.top_doc_ranks) row.top_docs.push_back(doc.doc);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,26 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
 
   // A rank beyond top_k does not pass.
   EXPECT_EQ(build_expectations(specs, retrievals, 3)[0].status, "FAIL");
+}
+
+TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
+  // Looking each query's retrieval up by a scan made 10^5 queries take minutes; by id it is
+  // a fraction of a second even under the sanitizers.
+  constexpr int k_queries = 100000;
+  std::vector<QuerySpec> specs;
+  std::vector<RetrievalResult> retrievals;
+  for (int i = 0; i < k_queries; ++i) {
+    const std::string id = "q" + std::to_string(i);
+    specs.push_back({id, "text", {"doc" + std::to_string(i % 7) + ".md"}});
+    retrievals.push_back(retrieval(id, {{"doc" + std::to_string(i % 5) + ".md#0", 0.5F}}));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto rows = build_expectations(specs, retrievals, 5);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(k_queries));
+  EXPECT_EQ(rows[12].status, "FAIL");  // doc5.md expected, doc2.md retrieved
+  EXPECT_EQ(rows[35].status, "PASS");  // doc0.md both
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 TEST(SimulationJson, KeysInOrderAndOptionalRanksLeftOut) {
