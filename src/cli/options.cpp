@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include "cli/values.hpp"
+#include "core/text.hpp"
 
 namespace korvane::cli {
 
@@ -20,6 +21,15 @@ CLI::Validator syntax(Parse parse, const std::string& what) {
 CLI::Validator count_syntax() {
   return syntax([](const std::string& text) { return parse_count(text).has_value(); },
                 "a non-negative whole number");
+}
+
+// Text goes into reports as it is, and JSON and HTML cannot carry bytes that are not UTF-8.
+CLI::Validator utf8_syntax() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return core::is_valid_utf8(text) ? "" : "invalid value: text that is not valid UTF-8";
+      },
+      "", "UTF-8 text");
 }
 
 CLI::Option* text_option(CLI::App& app, const std::string& name,
@@ -45,13 +55,15 @@ CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,
                       const std::string& value_name, const std::string& help) {
   return text_option(
-      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+             app, name, [&field](const std::string& text) { field = text; }, value_name, help)
+      ->check(utf8_syntax());
 }
 
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::optional<std::string>& field,
                       const std::string& value_name, const std::string& help) {
   return text_option(
-      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+             app, name, [&field](const std::string& text) { field = text; }, value_name, help)
+      ->check(utf8_syntax());
 }
 
 CLI::Option* add_count(CLI::App& app, const std::string& name, std::uint64_t& field,
@@ -118,7 +130,8 @@ CLI::Option* add_text_list(CLI::App& app, const std::string& name, std::vector<s
           name, [&field](const std::vector<std::string>& pieces) { field = pieces; }, help)
       ->delimiter(',')
       ->allow_extra_args(false)
-      ->type_name(value_name);
+      ->type_name(value_name)
+      ->check(utf8_syntax());
 }
 
 CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& field,

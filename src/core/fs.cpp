@@ -136,11 +136,13 @@ void flush_standard_output() {
 }
 
 std::string read_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw_os_error(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw_os_error(errno);
   if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) throw Error("not a regular file");
   std::string text;
   text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];

@@ -24,7 +24,7 @@ void write_file(const std::filesystem::path& file, std::string_view text);
 void write_standard_output(std::string_view text);
 // Flushes what the C and C++ streams still buffer for standard output; throws as above.
 void flush_standard_output();
-// Reads a whole file as bytes.
+// Reads a whole regular file as bytes; anything else (a FIFO, a device) is refused.
 std::string read_file(const std::filesystem::path& file);
 // Reads a whole file that must be valid UTF-8. Any failure is wrapped in an Error whose
 // message is `context` ("reading config quilmot.toml").
