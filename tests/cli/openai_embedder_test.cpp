@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +22,8 @@
 #include "embeddings/null_embedder.hpp"
 #include "harness.hpp"
 
+extern char** environ;
+
 namespace korvane::testing {
 namespace {
 
@@ -28,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct Reply {
   int status = 200;
   std::string body;
+  int delay_ms = 0;  // before answering
 };
 
 struct Received {
@@ -69,7 +77,6 @@ class LoopbackServer {
 
  private:
   void answer(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
     Received r{Clock::now(),
                request.path,
                request.get_header_value("Authorization"),
@@ -78,11 +85,19 @@ class LoopbackServer {
                0};
     const auto json = nlohmann::ordered_json::parse(request.body, nullptr, false);
     if (json.is_object() && json.contains("input")) r.texts = json["input"].size();
-    received_.push_back(r);
-    if (!script_.empty()) {
-      response.status = script_.front().status;
-      response.set_content(script_.front().body, "application/json");
-      script_.pop_front();
+    std::optional<Reply> reply;
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(r);
+      if (!script_.empty()) {
+        reply = script_.front();
+        script_.pop_front();
+      }
+    }
+    if (reply) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply->delay_ms));
+      response.status = reply->status;
+      response.set_content(reply->body, "application/json");
       return;
     }
     nlohmann::ordered_json data = nlohmann::ordered_json::array();
@@ -200,10 +215,11 @@ TEST(OpenAIEmbedderCli, RetriesServerErrorsWithLinearWaits) {
   using std::chrono::milliseconds;
   const auto first_wait = received[1].at - received[0].at;
   const auto second_wait = received[2].at - received[1].at;
+  // The exact waits are pinned by the unit tests; here the slack allows for a busy machine.
   EXPECT_GE(first_wait, milliseconds(300));
-  EXPECT_LT(first_wait, milliseconds(600));
+  EXPECT_LT(first_wait, milliseconds(800));
   EXPECT_GE(second_wait, milliseconds(600));
-  EXPECT_LT(second_wait, milliseconds(900));
+  EXPECT_LT(second_wait, milliseconds(1100));
   EXPECT_TRUE(fs::exists(cache_file(dir)));
 }
 
@@ -278,6 +294,19 @@ TEST(OpenAIEmbedderCli, ClosedPortIsATransportErrorRetriedToTheEnd) {
   EXPECT_FALSE(fs::exists(cache_file(dir)));
 }
 
+TEST(OpenAIEmbedderCli, TheTotalTimeoutIsATransportError) {
+  LoopbackServer server({{200, R"({"data":[{"embedding":[1]}]})", 400}});
+  TempDir dir;
+  write_config(dir, server.port(), "request_timeout_ms = 100\nmax_retries = 0");
+  dir.write("docs/a.md", "Refund policy in one line.\n");
+  const RunResult run = explain(dir, "docs");
+  EXPECT_EQ(run.err.rfind("Error: openai embedding request failed after retries: ", 0), 0U)
+      << run.err;
+  EXPECT_NE(run.err.find("timed out"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(cache_file(dir)));
+}
+
 // Every byte the run left in `dir`, file by file.
 std::string all_files(const fs::path& dir) {
   std::string text;
@@ -325,6 +354,82 @@ TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
   EXPECT_EQ(run.status, 1);
   for (const std::string& text : {run.out, run.err, all_files(dir.path())}) {
     EXPECT_EQ(text.find("canary"), std::string::npos) << text;
+  }
+}
+
+// Runs korvane in `cwd` with its standard error on a new pseudo-terminal and returns the bytes
+// the terminal received (the terminal turns "\n" into "\r\n").
+std::string stderr_on_terminal(const std::vector<std::string>& args, const fs::path& cwd,
+                               const std::string& key) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string terminal = ::ptsname(master);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  std::vector<std::string> argv_text{KORVANE_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"OPENAI_API_KEY=" + key};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawn_error =
+      ::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) throw std::runtime_error("cannot start " KORVANE_BINARY);
+  // The little the run writes fits the terminal's buffer, so it can be read after the exit.
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  ::close(master);
+  return received;
+}
+
+TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
+  const std::string erase = "\r\033[K";
+  const std::string one_text = erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
+                               "embedding 1/1 texts, 1 requests, 0 retries" + erase;
+  const std::vector<std::string> args{"--embedder", "openai",  "explain",
+                                      "docs",       "--query", "refund policy"};
+  {
+    LoopbackServer server;
+    TempDir dir;
+    write_config(dir, server.port());
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    // The chunks, then the query.
+    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key), one_text + one_text);
+  }
+  {
+    LoopbackServer server({{401, ""}});
+    TempDir dir;
+    write_config(dir, server.port());
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    // The line is gone before the error is printed.
+    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key),
+              erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
+                  "Error: openai embedding error status 401\r\n");
   }
 }
 
