@@ -202,7 +202,7 @@ void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
       progress.show(counters.embedded, counters.total, counters.requests, counters.retries);
       return;
     }
-    // The key is scrubbed before the cut, so that no part of it can survive at the end.
+    // Scrubbed before the cut, so that a cut through the key cannot leave a piece of it.
     const std::string text = excerpt(scrub(std::move(response.body)), k_body_excerpt_chars);
     std::string message = fmt::format("openai embedding error status {}{}", response.status,
                                       text.empty() ? "" : ": " + text);
