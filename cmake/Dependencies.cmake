@@ -9,8 +9,9 @@ find_package(simdjson REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(CURL REQUIRED)
 
 add_library(korvane_deps INTERFACE)
 target_link_libraries(korvane_deps INTERFACE
   CLI11::CLI11 yaml-cpp fmt::fmt OpenSSL::Crypto ICU::uc simdjson::simdjson
-  tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json PkgConfig::PCRE2)
+  tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json PkgConfig::PCRE2 CURL::libcurl)

@@ -10,6 +10,7 @@
 
 #include "config/config.hpp"
 #include "core/error.hpp"
+#include "embeddings/openai_embedder.hpp"
 
 namespace korvane::embeddings {
 namespace {
@@ -109,7 +110,9 @@ TEST(BuildEmbedder, NullByDefaultAndOpenAINeedsTheKey) {
   }
   {
     ScopedEnv env("OPENAI_API_KEY", "");  // an empty key is still a key
-    EXPECT_EQ(build_error(config), "openai embedder is not implemented yet");
+    const auto openai = build_embedder(config);
+    ASSERT_NE(dynamic_cast<OpenAIEmbedder*>(openai.get()), nullptr);
+    EXPECT_EQ(openai->dimension(), 1536U);
   }
 }
 

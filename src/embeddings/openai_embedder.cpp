@@ -1,0 +1,227 @@
+#include "embeddings/openai_embedder.hpp"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace korvane::embeddings {
+
+namespace {
+
+constexpr std::string_view k_parse_error = "parsing openai embedding response";
+constexpr std::size_t k_body_excerpt_chars = 200;
+constexpr std::string_view k_redacted = "[redacted]";
+
+void check(simdjson::error_code error) {
+  if (error != simdjson::SUCCESS) throw core::Error(std::string(k_parse_error));
+}
+
+// The first `limit` Unicode scalar values of a body read as text; bytes that are not UTF-8
+// read as U+FFFD.
+std::string excerpt(std::string_view body, std::size_t limit) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < limit && pos < body.size(); ++count) {
+    core::append_utf8(out, core::next_code_point(body, pos));
+  }
+  return out;
+}
+
+bool retryable(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// (attempt + 1) * backoff, saturating.
+std::chrono::milliseconds backoff(std::uint64_t attempt, std::uint64_t backoff_ms) {
+  constexpr auto k_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t factor = attempt + 1;
+  const std::uint64_t wait =
+      (backoff_ms != 0 && factor > k_max / backoff_ms) ? k_max : factor * backoff_ms;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(wait));
+}
+
+}  // namespace
+
+void sleep_for(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+
+std::string embeddings_endpoint(std::string_view base_url) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  return fmt::format("{}/embeddings", base_url);
+}
+
+std::uint64_t token_estimate(std::string_view text) {
+  const float estimate = std::ceil(static_cast<float>(core::token_count(text)) * 1.33F);
+  if (!(estimate > 0.0F)) return 0;
+  if (estimate >= 18446744073709551616.0F) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(estimate);
+}
+
+std::vector<std::size_t> plan_batches(std::span<const std::string_view> texts) {
+  std::vector<std::size_t> sizes;
+  std::size_t size = 0;
+  std::uint64_t tokens = 0;
+  for (std::string_view text : texts) {
+    if (size > 0 &&
+        (size >= OpenAIEmbedder::k_batch_limit || tokens >= OpenAIEmbedder::k_batch_token_limit)) {
+      sizes.push_back(size);
+      size = 0;
+      tokens = 0;
+    }
+    ++size;
+    const std::uint64_t estimate = token_estimate(text);
+    tokens = estimate > std::numeric_limits<std::uint64_t>::max() - tokens
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : tokens + estimate;
+  }
+  if (size > 0) sizes.push_back(size);
+  return sizes;
+}
+
+std::string request_body(std::string_view model, std::span<const std::string_view> texts) {
+  core::JsonArray input;
+  input.reserve(texts.size());
+  for (std::string_view text : texts) input.emplace_back(text);
+  core::JsonObject body;
+  body.add("model", model).add("input", std::move(input));
+  return core::to_json_compact(core::JsonValue(std::move(body)));
+}
+
+std::vector<Vector> parse_embedding_response(const std::string& body) {
+  const simdjson::padded_string padded(body);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  check(parser.iterate(padded).get(doc));
+  simdjson::ondemand::object object;
+  check(doc.get_object().get(object));
+  std::vector<Vector> vectors;
+  bool has_data = false;
+  for (auto field : object) {
+    std::string_view key;
+    check(field.unescaped_key().get(key));
+    if (key != "data") continue;
+    has_data = true;
+    vectors.clear();
+    simdjson::ondemand::array items;
+    check(field.value().get_array().get(items));
+    for (auto item_value : items) {
+      simdjson::ondemand::object item;
+      check(item_value.get_object().get(item));
+      std::optional<Vector> embedding;
+      for (auto item_field : item) {
+        std::string_view item_key;
+        check(item_field.unescaped_key().get(item_key));
+        if (item_key != "embedding") continue;
+        simdjson::ondemand::array numbers;
+        check(item_field.value().get_array().get(numbers));
+        embedding.emplace();
+        for (auto number : numbers) {
+          double value = 0.0;
+          check(number.get_double().get(value));
+          const auto element = static_cast<float>(value);
+          // A value beyond single precision would be cached as null, which no later run reads.
+          if (!std::isfinite(element)) {
+            throw core::Error(
+                std::string(k_parse_error), core::k_exit_failure,
+                std::make_exception_ptr(core::Error("embedding value out of 32-bit float range")));
+          }
+          embedding->push_back(element);
+        }
+      }
+      if (!embedding) throw core::Error(std::string(k_parse_error));
+      vectors.push_back(std::move(*embedding));
+    }
+  }
+  if (!has_data) throw core::Error(std::string(k_parse_error));
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    throw core::Error(std::string(k_parse_error));
+  }
+  return vectors;
+}
+
+OpenAIEmbedder::OpenAIEmbedder(std::string api_key, std::string model, std::string base_url,
+                               std::unique_ptr<HttpTransport> client, std::uint64_t max_retries,
+                               std::uint64_t retry_backoff_ms, Sleeper sleep, std::FILE* progress)
+    : api_key_(std::move(api_key)),
+      model_(std::move(model)),
+      base_url_(std::move(base_url)),
+      client_(std::move(client)),
+      max_retries_(max_retries),
+      retry_backoff_ms_(retry_backoff_ms),
+      sleep_(std::move(sleep)),
+      progress_(progress) {}
+
+std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view> texts) {
+  std::vector<Vector> vectors;
+  if (texts.empty()) return vectors;
+  vectors.reserve(texts.size());
+  const std::string endpoint = embeddings_endpoint(base_url_);
+  Counters counters;
+  counters.total = texts.size();
+  ProgressLine progress(progress_);
+  std::size_t start = 0;
+  for (std::size_t size : plan_batches(texts)) {
+    send_batch(texts.subspan(start, size), endpoint, counters, progress, vectors);
+    start += size;
+  }
+  return vectors;
+}
+
+void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
+                                const std::string& endpoint, Counters& counters,
+                                ProgressLine& progress, std::vector<Vector>& out) {
+  const std::string body = request_body(model_, texts);
+  std::string last_error;
+  for (std::uint64_t attempt = 0;; ++attempt) {
+    ++counters.requests;
+    progress.show(counters.embedded, counters.total, counters.requests, counters.retries);
+    HttpResponse response;
+    try {
+      response = client_->post_json(endpoint, api_key_, body);
+    } catch (const TransportError& error) {
+      last_error = scrub(error.what());
+      if (attempt >= max_retries_) break;
+      ++counters.retries;
+      sleep_(backoff(attempt, retry_backoff_ms_));
+      continue;
+    }
+    if (response.status >= 200 && response.status <= 299) {
+      std::vector<Vector> vectors = parse_embedding_response(response.body);
+      if (vectors.size() != texts.size()) {
+        throw core::Error(fmt::format("openai embedding count mismatch: expected {}, got {}",
+                                      texts.size(), vectors.size()));
+      }
+      for (Vector& vector : vectors) out.push_back(std::move(vector));
+      counters.embedded += texts.size();
+      progress.show(counters.embedded, counters.total, counters.requests, counters.retries);
+      return;
+    }
+    // Scrubbed before the cut, so that a cut through the key cannot leave a piece of it.
+    const std::string text = excerpt(scrub(std::move(response.body)), k_body_excerpt_chars);
+    std::string message = fmt::format("openai embedding error status {}{}", response.status,
+                                      text.empty() ? "" : ": " + text);
+    if (!retryable(response.status)) throw core::Error(std::move(message));
+    last_error = std::move(message);
+    if (attempt >= max_retries_) break;
+    ++counters.retries;
+    sleep_(backoff(attempt, retry_backoff_ms_));
+  }
+  throw core::Error(fmt::format("openai embedding request failed after retries: {}", last_error));
+}
+
+std::string OpenAIEmbedder::scrub(std::string text) const {
+  if (api_key_.empty()) return text;
+  for (std::size_t at = text.find(api_key_); at != std::string::npos;
+       at = text.find(api_key_, at + k_redacted.size())) {
+    text.replace(at, api_key_.size(), k_redacted);
+  }
+  return text;
+}
+
+}  // namespace korvane::embeddings

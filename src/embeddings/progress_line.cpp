@@ -1,0 +1,33 @@
+#include "embeddings/progress_line.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace korvane::embeddings {
+
+namespace {
+
+// Carriage return, then erase to the end of the line.
+constexpr const char* k_erase = "\r\033[K";
+
+}  // namespace
+
+void ProgressLine::show(std::size_t embedded, std::size_t total, std::size_t requests,
+                        std::size_t retries) {
+  if (out_ == nullptr) return;
+  fmt::print(out_, "{}embedding {}/{} texts, {} requests, {} retries", k_erase, embedded, total,
+             requests, retries);
+  std::fflush(out_);
+  shown_ = true;
+}
+
+void ProgressLine::clear() {
+  if (out_ == nullptr || !shown_) return;
+  std::fputs(k_erase, out_);
+  std::fflush(out_);
+  shown_ = false;
+}
+
+std::FILE* terminal_stderr() { return ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr; }
+
+}  // namespace korvane::embeddings

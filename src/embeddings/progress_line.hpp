@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace korvane::embeddings {
+
+// One status line of a long remote embedding, rewritten in place and erased at the end. It
+// is meant for a terminal only: logs and CI output must stay exactly as they are.
+class ProgressLine {
+ public:
+  // Writes to `out`; nullptr writes nothing.
+  explicit ProgressLine(std::FILE* out) : out_(out) {}
+  ~ProgressLine() { clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(std::size_t embedded, std::size_t total, std::size_t requests, std::size_t retries);
+  // Erases the line if one is shown.
+  void clear();
+
+ private:
+  std::FILE* out_;
+  bool shown_ = false;
+};
+
+// Standard error when it is a terminal, else nullptr.
+std::FILE* terminal_stderr();
+
+}  // namespace korvane::embeddings

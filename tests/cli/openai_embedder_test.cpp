@@ -1,0 +1,437 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "embeddings/null_embedder.hpp"
+#include "harness.hpp"
+
+extern char** environ;
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// One scripted answer; without a script the server answers every request with the null
+// embedder's vectors of its texts, so remote rankings can be checked against offline ones.
+struct Reply {
+  int status = 200;
+  std::string body;
+  int delay_ms = 0;  // before answering
+};
+
+struct Received {
+  Clock::time_point at;
+  std::string path;
+  std::string authorization;
+  std::string content_type;
+  std::string body;
+  std::size_t texts = 0;
+};
+
+// An embeddings server on 127.0.0.1 and an ephemeral port, in this process.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::deque<Reply> script = {}) : script_(std::move(script)) {
+    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      answer(request, response);
+    });
+    // The socket listens from here on; connections wait in its backlog until the loop runs.
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  int port() const { return port_; }
+  std::vector<Received> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::vector<std::size_t> batch_sizes() const {
+    std::vector<std::size_t> sizes;
+    for (const Received& r : received()) sizes.push_back(r.texts);
+    return sizes;
+  }
+
+ private:
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    Received r{Clock::now(),
+               request.path,
+               request.get_header_value("Authorization"),
+               request.get_header_value("Content-Type"),
+               request.body,
+               0};
+    const auto json = nlohmann::ordered_json::parse(request.body, nullptr, false);
+    if (json.is_object() && json.contains("input")) r.texts = json["input"].size();
+    std::optional<Reply> reply;
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(r);
+      if (!script_.empty()) {
+        reply = script_.front();
+        script_.pop_front();
+      }
+    }
+    if (reply) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply->delay_ms));
+      response.status = reply->status;
+      response.set_content(reply->body, "application/json");
+      return;
+    }
+    nlohmann::ordered_json data = nlohmann::ordered_json::array();
+    for (const auto& text : json["input"]) {
+      const std::string input = text.get<std::string>();
+      const std::string_view texts[] = {input};
+      embeddings::NullEmbedder embedder;
+      data.push_back({{"object", "embedding"},
+                      {"index", data.size()},
+                      {"embedding", embedder.embed_batch(texts).at(0)}});
+    }
+    response.set_content(nlohmann::ordered_json{{"object", "list"}, {"data", data}}.dump(),
+                         "application/json");
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::deque<Reply> script_;
+  std::vector<Received> received_;
+};
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// quilmot.toml selecting the remote embedder at the port, base URL with trailing slashes.
+void write_config(const TempDir& dir, int port, const std::string& top_level = "") {
+  dir.write("quilmot.toml", top_level + "\n[embedder]\nprovider = \"openai\"\n" +
+                                "model = \"test-model\"\nbase_url = \"http://127.0.0.1:" +
+                                std::to_string(port) + "/v1//\"\n");
+}
+
+const std::string k_key = "sk-test-0123";
+
+RunResult explain(const TempDir& dir, const std::string& docs, const std::string& key = k_key,
+                  std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"--embedder", "openai",  "explain",
+                                docs,         "--query", "refund policy"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_korvane(args, dir.path(), {"OPENAI_API_KEY=" + key});
+}
+
+// 130 one-chunk documents.
+void write_corpus(const TempDir& dir) {
+  for (int i = 0; i < 130; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    dir.write("docs/doc" + n + ".md", "Refund note " + n + " about the policy.\n");
+  }
+}
+
+fs::path cache_file(const TempDir& dir) {
+  return dir.path() / ".quilmot-cache" / "embeddings.json";
+}
+
+TEST(OpenAIEmbedderCli, BatchesOnTheWireAndASecondRunSendsOnlyTheQuery) {
+  LoopbackServer server;
+  TempDir dir;
+  write_config(dir, server.port());
+  write_corpus(dir);
+
+  const RunResult first = explain(dir, "docs");
+  EXPECT_EQ(first.err, "");  // no progress line when standard error is not a terminal
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(server.batch_sizes(), (std::vector<std::size_t>{64, 64, 2, 1}));
+  const Received request = server.received().at(0);
+  EXPECT_EQ(request.path, "/v1/embeddings");
+  EXPECT_EQ(request.authorization, "Bearer " + k_key);
+  EXPECT_EQ(request.content_type, "application/json");
+  EXPECT_EQ(request.body.rfind(R"({"model":"test-model","input":["Refund note 1000 about)", 0), 0U);
+  EXPECT_EQ(server.received().back().body, R"({"model":"test-model","input":["refund policy"]})");
+  const std::string cache = read_text(cache_file(dir));
+
+  const RunResult second = explain(dir, "docs");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(server.batch_sizes(), (std::vector<std::size_t>{64, 64, 2, 1, 1}));
+  EXPECT_EQ(read_text(cache_file(dir)), cache);
+}
+
+TEST(OpenAIEmbedderCli, ExplainRanksAsTheOfflineEmbedderWhenServedItsVectors) {
+  LoopbackServer server;
+  TempDir dir;
+  write_config(dir, server.port(), "top_k = 10");
+  const fs::path fixture = fixtures_dir() / "query_inspection";
+  const RunResult run = explain(dir, (fixture / "docs").string());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("Retrieval Explanation\n", 0), 0U);
+  // The explain text shows no embedder, so the offline golden output applies as it stands.
+  EXPECT_EQ(run.out, read_text(fixture / "expected_explain.txt"));
+}
+
+TEST(OpenAIEmbedderCli, RetriesServerErrorsWithLinearWaits) {
+  LoopbackServer server({{503, R"({"error":"busy"})"}, {503, ""}});
+  TempDir dir;
+  write_config(dir, server.port());
+  dir.write("docs/a.md", "Refund policy in one line.\n");
+  const RunResult run = explain(dir, "docs");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::vector<Received> received = server.received();
+  ASSERT_EQ(received.size(), 4U);  // three attempts for the chunk, one for the query
+  using std::chrono::milliseconds;
+  const auto first_wait = received[1].at - received[0].at;
+  const auto second_wait = received[2].at - received[1].at;
+  // The exact waits are pinned by the unit tests; here the slack allows for a busy machine.
+  EXPECT_GE(first_wait, milliseconds(300));
+  EXPECT_LT(first_wait, milliseconds(800));
+  EXPECT_GE(second_wait, milliseconds(600));
+  EXPECT_LT(second_wait, milliseconds(1100));
+  EXPECT_TRUE(fs::exists(cache_file(dir)));
+}
+
+TEST(OpenAIEmbedderCli, FailuresEndTheRunWithTheirMessageAndCacheNothing) {
+  const std::string long_body =
+      R"({"error":{"message":"Incorrect API key provided. )" + std::string(250, 'x') + "\"}}";
+  struct Case {
+    std::string name;
+    std::string top_level;  // configuration keys
+    std::deque<Reply> script;
+    std::string err;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"401 with a body",
+       "",
+       {{401, long_body}},
+       "Error: openai embedding error status 401: " + long_body.substr(0, 200) + "\n",
+       1},
+      {"401 with an empty body", "", {{401, ""}}, "Error: openai embedding error status 401\n", 1},
+      {"429 without retries",
+       "max_retries = 0",
+       {{429, "slow down"}},
+       "Error: openai embedding request failed after retries: openai embedding error status "
+       "429: slow down\n",
+       1},
+      {"too few items",
+       "",
+       {{200, R"({"data":[]})"}},
+       "Error: openai embedding count mismatch: expected 1, got 0\n",
+       1},
+      {"unparsable 200",
+       "",
+       {{200, "{\"data\": ["}},
+       "Error: parsing openai embedding response\n",
+       1},
+      {"value beyond single precision",
+       "",
+       {{200, R"({"data":[{"embedding":[1e39]}]})"}},
+       "Error: parsing openai embedding response\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(c.script);
+    TempDir dir;
+    write_config(dir, server.port(), c.top_level);
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    const RunResult run = explain(dir, "docs");
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(server.received().size(), c.requests) << c.name;
+    EXPECT_FALSE(fs::exists(cache_file(dir))) << c.name;
+  }
+}
+
+TEST(OpenAIEmbedderCli, ClosedPortIsATransportErrorRetriedToTheEnd) {
+  TempDir dir;
+  write_config(dir, closed_port(), "retry_backoff_ms = 20");
+  dir.write("docs/a.md", "Refund policy in one line.\n");
+  const auto start = Clock::now();
+  const RunResult run = explain(dir, "docs");
+  // Waits of 20, 40 and 60 ms between the four attempts.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Error: openai embedding request failed after retries: ", 0), 0U)
+      << run.err;
+  EXPECT_GT(run.err.size(),
+            std::string("Error: openai embedding request failed after retries: \n").size());
+  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(cache_file(dir)));
+}
+
+TEST(OpenAIEmbedderCli, TheTotalTimeoutIsATransportError) {
+  LoopbackServer server({{200, R"({"data":[{"embedding":[1]}]})", 400}});
+  TempDir dir;
+  write_config(dir, server.port(), "request_timeout_ms = 100\nmax_retries = 0");
+  dir.write("docs/a.md", "Refund policy in one line.\n");
+  const RunResult run = explain(dir, "docs");
+  EXPECT_EQ(run.err.rfind("Error: openai embedding request failed after retries: ", 0), 0U)
+      << run.err;
+  EXPECT_NE(run.err.find("timed out"), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(cache_file(dir)));
+}
+
+// Every byte the run left in `dir`, file by file.
+std::string all_files(const fs::path& dir) {
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) text += read_text(entry.path());
+  }
+  return text;
+}
+
+TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
+  const std::string canary = "sk-canary-5d1f0b7e9a";
+  const std::string echo = R"({"error":"Incorrect API key provided: )" + canary + "\"}";
+  struct Case {
+    std::string name;
+    std::string top_level;
+    std::deque<Reply> script;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"success", "", {}, 0},
+      {"401 echoing the key", "", {{401, echo}}, 1},
+      {"500s echoing the key",
+       "max_retries = 1\nretry_backoff_ms = 1",
+       {{500, echo}, {503, echo}},
+       1},
+      {"key cut by the 200 characters", "", {{400, std::string(195, '.') + canary}}, 1},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(c.script);
+    TempDir dir;
+    write_config(dir, server.port(), c.top_level);
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    const RunResult run = explain(dir, "docs", canary, {"--artifacts-dir", "out"});
+    EXPECT_EQ(run.status, c.status) << c.name << run.err;
+    ASSERT_FALSE(server.received().empty()) << c.name;
+    EXPECT_EQ(server.received()[0].authorization, "Bearer " + canary) << c.name;
+    for (const std::string& text : {run.out, run.err, all_files(dir.path())}) {
+      EXPECT_EQ(text.find("canary"), std::string::npos) << c.name << ": " << text;
+    }
+  }
+  TempDir dir;
+  write_config(dir, closed_port(), "max_retries = 0");
+  dir.write("docs/a.md", "Refund policy in one line.\n");
+  const RunResult run = explain(dir, "docs", canary);
+  EXPECT_EQ(run.status, 1);
+  for (const std::string& text : {run.out, run.err, all_files(dir.path())}) {
+    EXPECT_EQ(text.find("canary"), std::string::npos) << text;
+  }
+}
+
+// Runs korvane in `cwd` with its standard error on a new pseudo-terminal and returns the bytes
+// the terminal received (the terminal turns "\n" into "\r\n").
+std::string stderr_on_terminal(const std::vector<std::string>& args, const fs::path& cwd,
+                               const std::string& key) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string terminal = ::ptsname(master);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  std::vector<std::string> argv_text{KORVANE_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"OPENAI_API_KEY=" + key};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawn_error =
+      ::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) throw std::runtime_error("cannot start " KORVANE_BINARY);
+  // The little the run writes fits the terminal's buffer, so it can be read after the exit.
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  ::close(master);
+  return received;
+}
+
+TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
+  const std::string erase = "\r\033[K";
+  const std::string one_text = erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
+                               "embedding 1/1 texts, 1 requests, 0 retries" + erase;
+  const std::vector<std::string> args{"--embedder", "openai",  "explain",
+                                      "docs",       "--query", "refund policy"};
+  {
+    LoopbackServer server;
+    TempDir dir;
+    write_config(dir, server.port());
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    // The chunks, then the query.
+    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key), one_text + one_text);
+  }
+  {
+    LoopbackServer server({{401, ""}});
+    TempDir dir;
+    write_config(dir, server.port());
+    dir.write("docs/a.md", "Refund policy in one line.\n");
+    // The line is gone before the error is printed.
+    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key),
+              erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
+                  "Error: openai embedding error status 401\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
