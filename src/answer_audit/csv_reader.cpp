@@ -117,7 +117,8 @@ bool CsvReader::fill() {
 }
 
 bool CsvReader::next(std::vector<std::string>& cells) {
-  return core::with_context("reading record from " + path_.string(), [&] {
+  // The context is spelled out only on failure: this runs once per record.
+  try {
     if (!fill()) return false;
     cells = std::move(ready_.front());
     ready_.pop_front();
@@ -127,10 +128,14 @@ bool CsvReader::next(std::vector<std::string>& cells) {
     }
     for (std::string& cell : cells) {
       if (!core::is_valid_utf8(cell)) throw core::Error("invalid UTF-8 in a record");
-      cell = std::string(core::trim(cell));
+      const std::string_view trimmed = core::trim(cell);
+      if (trimmed.size() != cell.size()) cell = std::string(trimmed);
     }
     return true;
-  });
+  } catch (...) {
+    throw core::Error("reading record from " + path_.string(), core::k_exit_failure,
+                      std::current_exception());
+  }
 }
 
 }  // namespace korvane::answer_audit
