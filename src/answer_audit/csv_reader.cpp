@@ -2,6 +2,7 @@
 
 #include <csv.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string_view>
@@ -20,6 +21,15 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 core::Error os_error(int error_number) {
   return core::Error(std::generic_category().message(error_number));
+}
+
+// The errno of opening a file, 0 when it is open on something readable: fopen accepts a
+// directory, which would only fail later, under the wrong context.
+int opening_error(std::FILE* file) {
+  if (file == nullptr) return errno;
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? EISDIR : 0;
 }
 
 }  // namespace
@@ -64,9 +74,10 @@ struct CsvReader::Parser {
 CsvReader::CsvReader(const std::filesystem::path& path)
     : path_(path), parser_(std::make_unique<Parser>()) {
   file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!file_) {
+  const int open_error = opening_error(file_.get());
+  if (open_error != 0) {
     throw core::Error("opening CSV data " + path.string(), core::k_exit_failure,
-                      std::make_exception_ptr(os_error(errno)));
+                      std::make_exception_ptr(os_error(open_error)));
   }
   parser_->done = &ready_;
 
@@ -94,7 +105,7 @@ bool CsvReader::fill() {
     block.resize(k_block_size);
     const std::size_t size = std::fread(block.data(), 1, block.size(), file_.get());
     if (size == 0) {
-      if (std::ferror(file_.get()) != 0) throw os_error(EIO);
+      if (std::ferror(file_.get()) != 0) throw os_error(errno);
       finished_ = true;
       if (csv_fini(&parser_->state, Parser::on_field, Parser::on_record_end, parser_.get()) != 0) {
         pending_error_ = csv_strerror(csv_error(&parser_->state));

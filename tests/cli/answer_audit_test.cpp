@@ -95,6 +95,7 @@ TEST(AnswerAuditCommand, BadInputFailsWithOneLineAndWritesNothing) {
     std::string err;
   } cases[] = {
       {plus({"--data", "missing.csv"}, explicit_args), "opening CSV data missing.csv"},
+      {plus({"--data", "."}, explicit_args), "opening CSV data ."},
       {plus({"--data", "latin1.csv"}, explicit_args), "reading record from latin1.csv"},
       {plus({"--data", "ragged.csv"}, explicit_args), "reading record from ragged.csv"},
       {plus({"--data", "empty.csv"}, explicit_args), "CSV has no headers"},
