@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
 namespace korvane::core {
 
@@ -60,6 +64,38 @@ std::string non_finite(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
+// Strips one leading "+" that is followed by more text; from_chars accepts only "-".
+std::string_view without_plus(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+template <class Float>
+std::optional<Float> parse_float(std::string_view text) {
+  text = without_plus(text);
+  if (text.empty()) return std::nullopt;
+  Float value{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars refuses overflow and underflow; strtod's correctly rounded infinity or
+    // (sub)normal result is what a user writing 1e50 or 1e-50 means. The syntax is already
+    // known to be decimal, so strtod cannot read anything from_chars would not.
+    const std::string copy(text);
+    errno = 0;
+    if constexpr (std::is_same_v<Float, float>) {
+      return std::strtof(copy.c_str(), nullptr);
+    } else {
+      return std::strtod(copy.c_str(), nullptr);
+    }
+  }
+  if (ec != std::errc{}) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::string format_shortest(float value) { return shortest_positional(value); }
@@ -77,6 +113,9 @@ std::string format_signed(double value, int precision) {
 }
 
 std::int64_t round_half_away(double value) { return std::llround(value); }
+
+std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
+std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text); }
 
 std::string json_number(float value) { return shortest_json(value); }
 std::string json_number(double value) { return shortest_json(value); }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvane::core {
 
@@ -18,6 +20,13 @@ std::string format_signed(double value, int precision);
 
 // Nearest integer with halves away from zero.
 std::int64_t round_half_away(double value);
+
+// A decimal float, correctly rounded at 32 bits; "nan", "inf" and "infinity" in any case, an
+// optional sign; magnitudes beyond the range become infinity or zero. Hex forms, white space
+// and thousands separators are refused.
+std::optional<float> parse_f32(std::string_view text);
+// The same at 64 bits.
+std::optional<double> parse_f64(std::string_view text);
 
 // JSON number text: shortest round-trip form at the value's own width, always with a "."
 // or an exponent. Callers write non-finite values as null.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "answer_audit/answer_audit_command.hpp"
 #include "compare_runs/compare_runs_command.hpp"
 #include "diagnostics/chunks_command.hpp"
 #include "diagnostics/coverage_command.hpp"
@@ -74,7 +75,7 @@ std::span<const CommandRow> command_table() {
       row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, not_built),
       row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, not_built),
       row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, diagnostics::run_fix),
-      row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, not_built),
+      row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, answer_audit::run_answer_audit),
       row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
       row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),

@@ -127,7 +127,7 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
        1},
       {{"mcp-import", "--in", "t.json", "--out", "r.json"}, not_implemented("mcp-import"), 1},
       {{"fix", "docs", "--queries", "q.yaml"}, no_docs, 1},
-      {{"answer-audit", "--data", "d.csv", "--answer", "a"}, not_implemented("answer-audit"), 1},
+      {{"answer-audit", "--data", "d.csv", "--answer", "a"}, "Error: opening CSV data d.csv\n", 1},
       {{"chunks", "docs"}, no_docs, 1},
       {{"coverage", "docs"}, no_docs, 1},
       {{"compare-query", "docs", "--query", "q"}, no_docs, 1},

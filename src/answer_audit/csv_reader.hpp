@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct csv_parser;
+
+namespace korvane::answer_audit {
+
+// Reads a comma-separated table record by record: the first record is the header row,
+// fields may be double-quoted, every record has as many fields as the header, and header
+// names and cells are trimmed of white space. Blank lines are skipped and a UTF-8 byte-order
+// mark before the header is dropped. The file is read in blocks, never whole.
+class CsvReader {
+ public:
+  // Opens `path` and reads the header row. Errors: "opening CSV data {path}" when the file
+  // cannot be opened, "reading headers from {path}" when the header row cannot be read, and
+  // "CSV has no headers" for a table without one.
+  explicit CsvReader(const std::filesystem::path& path);
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  const std::vector<std::string>& headers() const { return headers_; }
+
+  // Replaces `cells` with the next data record; false at the end of the table. A broken
+  // record is the error "reading record from {path}".
+  bool next(std::vector<std::string>& cells);
+
+ private:
+  struct Parser;
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  // Reads and parses blocks until a record is complete or the file ends; false at the end.
+  bool fill();
+
+  std::filesystem::path path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::unique_ptr<Parser> parser_;
+  std::deque<std::vector<std::string>> ready_;
+  std::vector<std::string> headers_;
+  std::optional<std::string> pending_error_;  // a parse error after the records in ready_
+  bool at_start_ = true;                      // no byte read yet: a byte-order mark may follow
+  bool finished_ = false;
+};
+
+}  // namespace korvane::answer_audit

@@ -1,0 +1,156 @@
+#include "answer_audit/audit_spec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace korvane::answer_audit {
+namespace {
+
+using testing::TempDir;
+
+AuditRequest auto_request(const std::filesystem::path& data) {
+  AuditRequest request;
+  request.data = data;
+  request.auto_infer = true;
+  request.answer = "a";
+  return request;
+}
+
+std::string error_of(const AuditRequest& request) {
+  try {
+    resolve_audit_spec(request);
+  } catch (const core::Error& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+TEST(ResolveAuditSpec, AutoInfersMetricPeriodBaselineCurrentAndGroups) {
+  TempDir dir;
+  const auto data = dir.write("t.csv",
+                              "month,region,revenue,units\n"
+                              "2024-01,North,10,1\n"
+                              "2024-02,South,20,2\n"
+                              "2024-03,North,30,3\n");
+  const AuditSpec spec = resolve_audit_spec(auto_request(data));
+  EXPECT_EQ(spec.metric, "revenue");
+  EXPECT_EQ(spec.period_col, "month");
+  EXPECT_EQ(spec.baseline, "2024-01");
+  EXPECT_EQ(spec.current, "2024-03");
+  EXPECT_EQ(spec.group_by, (std::vector<std::string>{"region", "units"}));
+  EXPECT_EQ(spec.granularity, Granularity::Raw);
+  EXPECT_EQ(spec.auto_notes,
+            (std::vector<std::string>{"auto metric: revenue", "auto period_col: month",
+                                      "auto baseline: 2024-01", "auto current: 2024-03",
+                                      "period granularity: raw", "auto group_by: region,units"}));
+}
+
+TEST(ResolveAuditSpec, MetricCandidatesByScoreThenName) {
+  TempDir dir;
+  const struct {
+    std::string header;
+    std::string metric;
+  } cases[] = {
+      {"k,value,amount,conversion_rate", "amount"},  // equal scores: byte order
+      {"k,conversion_rate,visits", "visits"},        // -30 beats -50
+      {"k,conversion_rate", "conversion_rate"},      // negative, but the only candidate
+      {"k,year,Revenue", "Revenue"},                 // period-like names never count
+  };
+  for (const auto& c : cases) {
+    std::string text = c.header + "\n";
+    const std::size_t columns =
+        static_cast<std::size_t>(std::count(c.header.begin(), c.header.end(), ',')) + 1;
+    for (const char* key : {"a", "b"}) {
+      text += key;
+      for (std::size_t i = 1; i < columns; ++i) text += ",1";
+      text += "\n";
+    }
+    AuditRequest request = auto_request(dir.write("t.csv", text));
+    request.period_col = "k";
+    request.group_by = {"k"};
+    EXPECT_EQ(resolve_audit_spec(request).metric, c.metric) << c.header;
+  }
+}
+
+TEST(ResolveAuditSpec, GivenColumnsAreExactAndDeduplicated) {
+  TempDir dir;
+  AuditRequest request;
+  request.data = dir.write("t.csv", "q , region,sales\nQ1,a,\"1,200\"\nQ2,b,\"1,300\"\n");
+  request.metric = "sales";  // no plain numbers, yet a valid explicit metric
+  request.period_col = "q";
+  request.baseline = "Q1";
+  request.current = "Q2";
+  request.group_by = {"region", "q", "region"};
+  request.period_granularity = " RAW";
+  const AuditSpec spec = resolve_audit_spec(request);
+  EXPECT_EQ(spec.group_by, (std::vector<std::string>{"region", "q"}));
+  EXPECT_TRUE(spec.auto_notes.empty());
+  request.group_by = {"Region"};
+  EXPECT_EQ(error_of(request), "column 'Region' not found in CSV");
+}
+
+TEST(ResolveAuditSpec, Errors) {
+  TempDir dir;
+  const auto data = dir.write("t.csv", "period,region,revenue\nQ1,a,1\nQ2,b,2\n");
+  const auto one_value = dir.write("one.csv", "period,region,revenue\nQ1,a,1\nQ1,a,2\n");
+  const auto text_only = dir.write("text.csv", "period,region,note\nQ1,a,x\nQ2,b,y\n");
+  const auto no_period = dir.write("np.csv", "k,revenue\na,1\na,2\n");
+  const auto constant = dir.write("c.csv", "p,a,revenue\nQ1,x,1\nQ2,x,2\n");
+  const auto empty = dir.write("empty.csv", "");
+  const auto header_only = dir.write("h.csv", "period,region,revenue\n");
+
+  AuditRequest given;
+  given.data = data;
+  given.metric = "revenue";
+  given.period_col = "period";
+  given.baseline = "Q1";
+  given.current = "Q2";
+  given.group_by = {"region"};
+  given.answer = "a";
+  EXPECT_EQ(error_of(given), "<no error>");
+
+  const auto with = [](AuditRequest request, auto change) {
+    change(request);
+    return request;
+  };
+  const struct {
+    AuditRequest request;
+    std::string error;
+  } cases[] = {
+      {with(given, [](auto& r) { r.weak_contribution_threshold = -0.01; }),
+       "weak_contribution_threshold must be >= 0"},
+      {with(given, [](auto& r) { r.period_granularity = "day"; }),
+       "unsupported period granularity 'day'"},
+      {with(given, [&](auto& r) { r.data = empty; }), "CSV has no headers"},
+      {with(given, [](auto& r) { r.metric = "Revenue"; }), "column 'Revenue' not found in CSV"},
+      {with(given, [](auto& r) { r.metric.reset(); }), "missing --metric (or use --auto)"},
+      {with(given, [](auto& r) { r.period_col = "when"; }), "column 'when' not found in CSV"},
+      {with(given, [](auto& r) { r.period_col.reset(); }), "missing --period-col (or use --auto)"},
+      {with(given,
+            [](auto& r) {
+              r.group_by = {"region", "channel"};
+            }),
+       "column 'channel' not found in CSV"},
+      {with(given, [](auto& r) { r.group_by.clear(); }),
+       "answer-audit requires --group-by (or use --auto)"},
+      {with(given, [&](auto& r) { r.data = one_value; }),
+       "period column 'period' must contain at least two values"},
+      {with(given, [&](auto& r) { r.data = header_only; }),
+       "period column 'period' must contain at least two values"},
+      {with(auto_request(text_only), [](auto&) {}), "could not infer numeric metric column"},
+      {with(auto_request(no_period), [](auto& r) { r.metric = "revenue"; }),
+       "could not infer period column"},
+      {with(auto_request(constant), [](auto&) {}),
+       "could not infer group-by columns; pass --group-by explicitly"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.request), c.error) << c.error;
+}
+
+}  // namespace
+}  // namespace korvane::answer_audit
