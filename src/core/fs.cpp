@@ -1,6 +1,7 @@
 #include "core/fs.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,17 +48,50 @@ void create_parent_directories(const std::filesystem::path& file) {
   if (!parent.empty()) core::create_directories(parent);
 }
 
-void write_file(const std::filesystem::path& file, std::string_view text) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throw_os_error(errno);
+namespace {
+
+void write_all(int fd, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_os_error(errno);
     }
     written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void write_file(const std::filesystem::path& file, std::string_view text) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw_os_error(errno);
+  write_all(fd.get(), text);
+}
+
+void write_file_atomic(const std::filesystem::path& file, std::string_view text) {
+  // The temporary file lives in the target's directory: rename() is atomic only within one
+  // file system.
+  std::string temp = file.string() + ".tmp-XXXXXX";
+  const int raw = ::mkstemp(temp.data());
+  if (raw < 0) throw_os_error(errno);
+  try {
+    FileDescriptor fd(raw);
+    // mkstemp creates the file private (0600); give it the mode a plain create would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0) throw_os_error(errno);
+    write_all(fd.get(), text);
+    if (::fsync(fd.get()) != 0) throw_os_error(errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temp.c_str());
+    throw_os_error(error_number);
   }
 }
 
