@@ -15,13 +15,14 @@ constexpr std::string_view k_schema_version = "1";
 // directory with the default name, else nothing is written.
 void write_routed(const std::optional<std::filesystem::path>& explicit_path,
                   const std::optional<std::filesystem::path>& artifacts_dir,
-                  std::string_view default_name, std::string_view text) {
+                  std::string_view default_name, std::string_view text, Replace replace) {
+  const auto write = replace == Replace::Atomically ? core::write_file_atomic : core::write_file;
   if (explicit_path) {
     core::create_parent_directories(*explicit_path);
-    core::write_file(*explicit_path, text);
+    write(*explicit_path, text);
   } else if (artifacts_dir) {
     core::create_directories(*artifacts_dir);
-    core::write_file(*artifacts_dir / default_name, text);
+    write(*artifacts_dir / default_name, text);
   }
 }
 
@@ -53,14 +54,15 @@ core::JsonValue to_json(const CommonReport& report) {
 }
 
 void write_report_json(const OutputOptions& outputs, std::string_view default_name,
-                       const core::JsonValue& report) {
+                       const core::JsonValue& report, Replace replace) {
   if (!outputs.json_out && !outputs.artifacts_dir) return;
-  write_routed(outputs.json_out, outputs.artifacts_dir, default_name, core::to_json_pretty(report));
+  write_routed(outputs.json_out, outputs.artifacts_dir, default_name, core::to_json_pretty(report),
+               replace);
 }
 
 void write_report_html(const OutputOptions& outputs, std::string_view default_name,
                        std::string_view page) {
-  write_routed(outputs.html_out, outputs.artifacts_dir, default_name, page);
+  write_routed(outputs.html_out, outputs.artifacts_dir, default_name, page, Replace::InPlace);
 }
 
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,

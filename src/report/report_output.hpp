@@ -42,9 +42,13 @@ struct CommonReport {
 
 core::JsonValue to_json(const CommonReport& report);
 
+// How a report file replaces an existing one: written in place, or through a temporary file
+// renamed over it, so that an interrupted write never leaves a truncated report.
+enum class Replace { InPlace, Atomically };
+
 // Writes the report to --json-out, else to <artifacts_dir>/<default_name>, else nowhere.
 void write_report_json(const OutputOptions& outputs, std::string_view default_name,
-                       const core::JsonValue& report);
+                       const core::JsonValue& report, Replace replace = Replace::InPlace);
 // The same routing for an HTML page, with --html-out in place of --json-out.
 void write_report_html(const OutputOptions& outputs, std::string_view default_name,
                        std::string_view page);
