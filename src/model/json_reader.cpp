@@ -110,19 +110,23 @@ std::string JsonReader::where(const std::string& pointer) const {
 Json JsonReader::parse(const FieldCheck& fields, std::size_t position_depth) {
   ends_.clear();
   const char* read = text_.data();
-  std::vector<Frame> frames;
-  std::vector<std::string> path;  // tokens from the root to the innermost open container
+  std::vector<Frame> frames;      // the open containers; a value's depth is their number
+  std::vector<std::string> path;  // with `fields`: tokens from the root to the innermost one
   const auto offset = [&] { return static_cast<std::size_t>(read - text_.data()); };
-
-  // The pointer of the value that starts or ends now: the current slot of the innermost frame.
-  const auto slot = [&]() -> std::pair<std::string, std::string> {
-    if (frames.empty()) return {"", ""};
-    const Frame& top = frames.back();
-    std::string token = top.object ? top.key : std::to_string(top.index);
-    return {child(top.pointer, token), token};
+  const auto keeps = [&](std::size_t depth) {
+    return position_depth > 0 && depth <= position_depth;
   };
-  const auto value_done = [&](const std::string& pointer, std::size_t depth, std::size_t end) {
-    if (depth <= position_depth && fields) ends_[pointer] = end;
+
+  // The member name or element index of the value that starts or ends now, and its pointer.
+  const auto slot_token = [&] {
+    const Frame& top = frames.back();
+    return top.object ? top.key : std::to_string(top.index);
+  };
+  const auto slot_pointer = [&] {
+    return frames.empty() ? std::string() : child(frames.back().pointer, slot_token());
+  };
+  const auto value_done = [&](std::size_t end, const std::string& pointer) {
+    if (keeps(frames.size())) ends_[pointer] = end;
     if (!frames.empty() && !frames.back().object) ++frames.back().index;
   };
 
@@ -135,11 +139,10 @@ Json JsonReader::parse(const FieldCheck& fields, std::size_t position_depth) {
           throw core::Error(
               fmt::format("JSON nested deeper than {} levels{}", k_max_depth, at_offset(offset())));
         }
-        auto [pointer, token] = slot();
-        if (!frames.empty()) path.push_back(token);
+        if (fields && !frames.empty()) path.push_back(slot_token());
         Frame frame;
         frame.object = event == Event::object_start;
-        frame.pointer = std::move(pointer);
+        if (keeps(frames.size())) frame.pointer = slot_pointer();
         frames.push_back(std::move(frame));
         break;
       }
@@ -153,19 +156,17 @@ Json JsonReader::parse(const FieldCheck& fields, std::size_t position_depth) {
       }
       case Event::object_end:
       case Event::array_end: {
-        const std::string pointer = frames.back().pointer;
+        const std::string pointer = std::move(frames.back().pointer);
         frames.pop_back();
-        const std::size_t depth = path.size();
-        if (!frames.empty()) path.pop_back();
-        value_done(pointer, depth, offset());
+        if (fields && !frames.empty()) path.pop_back();
+        value_done(offset(), pointer);
         break;
       }
       case Event::value: {
-        const std::size_t depth = frames.empty() ? 0 : path.size() + 1;
         // A number is known to end only once the byte after it is read; it ends with a digit.
         std::size_t end = offset();
         if (parsed.is_number() && end > 0 && (text_[end - 1] < '0' || text_[end - 1] > '9')) --end;
-        value_done(slot().first, depth, end);
+        value_done(end, keeps(frames.size()) ? slot_pointer() : std::string());
         break;
       }
     }

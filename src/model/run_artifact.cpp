@@ -237,9 +237,17 @@ core::JsonValue to_json(const Claim& claim) {
 
 RunArtifact parse_run_artifact(std::string_view json_text) {
   JsonReader reader(json_text);
-  // Four levels reach the elements of a claim's evidence_doc_ids.
-  const Json value = reader.parse(is_artifact_field, 4);
-  return RecordReader(&reader).artifact(value);
+  const Json value = reader.parse(is_artifact_field);
+  try {
+    return RecordReader(nullptr).artifact(value);
+  } catch (const core::Error&) {
+    // Keeping where every value ends costs more than the reading itself, so it is done only
+    // for an artifact already known to be wrong, to say where. Four levels reach the elements
+    // of a claim's evidence_doc_ids.
+    JsonReader located(json_text);
+    const Json again = located.parse(is_artifact_field, 4);
+    return RecordReader(&located).artifact(again);
+  }
 }
 
 RetrievedDoc retrieved_doc_from_json(const Json& value) {
