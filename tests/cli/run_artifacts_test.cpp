@@ -314,6 +314,33 @@ TEST(Diff, StableRuns) {
   expect_matches_golden(bare.out, fixture() / "expected_no_docs.txt");
 }
 
+// Hand-made pairs: only score shifts (the three largest listed); an answer that turns around
+// over the same documents; and the same turn with a document swapped, whose snippets collapse
+// white space, cut long texts and show nothing for a blank one.
+TEST(Diff, HandMadePairs) {
+  const struct {
+    std::string name;
+    std::string format;
+    std::string golden;
+  } cases[] = {
+      {"shift", "text", "expected_shift.txt"},
+      {"contradict", "text", "expected_contradict.txt"},
+      {"contradict", "json", "expected_contradict.json"},
+      {"swap", "text", "expected_swap.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    TempDir dir;
+    const RunResult run = run_korvane(
+        {"diff", "--baseline", (fixture() / (c.name + "_baseline.json")).string(), "--current",
+         (fixture() / (c.name + "_current.json")).string(), "--format", c.format},
+        dir.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    expect_matches_golden(run.out, fixture() / c.golden);
+  }
+}
+
 TEST(Diff, BadArtifactsNameTheirPath) {
   TempDir dir;
   const std::string good = R"({"question": "q", "answer": "a"})";
