@@ -14,6 +14,9 @@
 #include "retrieval/compare_query_command.hpp"
 #include "retrieval/explain_command.hpp"
 #include "retrieval/simulate_command.hpp"
+#include "runs/diff_command.hpp"
+#include "runs/mcp_import_command.hpp"
+#include "runs/save_run_command.hpp"
 
 namespace korvane::driver {
 
@@ -31,8 +34,8 @@ constexpr NotBuilt not_built;
 
 // A row for the subcommand whose arguments are a Record. `run` is the subcommand's run
 // function, taking (args, config, outputs), (args, outputs) when it has no use for the
-// configuration, or, with gates, (args, config, outputs, gates); the outputs it gets carry
-// its own --json where it has one.
+// configuration, (args) alone when it writes no report either, or, with gates,
+// (args, config, outputs, gates); the outputs it gets carry its own --json where it has one.
 template <class Record, class Gates, class Run>
 CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates,
                Run run) {
@@ -51,6 +54,8 @@ CommandRow row(std::string_view name, std::string_view about, cli::Listing listi
       if constexpr (requires { args.json; }) own.json = args.json;
       if constexpr (has_gates) {
         run(args, config, own, gates);
+      } else if constexpr (std::is_invocable_v<Run, const Record&>) {
+        run(args);
       } else if constexpr (std::is_invocable_v<Run, const Record&, const report::OutputOptions&>) {
         run(args, own);
       } else {
@@ -71,9 +76,9 @@ std::span<const CommandRow> command_table() {
       row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness),
       row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate),
       row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain),
-      row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, not_built),
-      row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, not_built),
-      row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, not_built),
+      row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, runs::run_diff),
+      row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, runs::run_save_run),
+      row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, runs::run_mcp_import),
       row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, diagnostics::run_fix),
       row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, answer_audit::run_answer_audit),
       row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),

@@ -104,13 +104,8 @@ TEST(Driver, ArtifactsDirIsCreatedBeforeTheGateRefusal) {
   expect_error(dir, plus(k_diff, {"--artifacts-dir", "plain-file/out"}), "Not a directory");
 }
 
-std::string not_implemented(const std::string& canonical_name) {
-  return "Error: " + canonical_name + " is not implemented yet\n";
-}
-
-// What each subcommand answers in an empty directory: a placeholder naming the canonical
-// subcommand until its run function lands, and after that its own first error. Every row is
-// checked, so a command that lands must update its row here.
+// What each subcommand answers in an empty directory: its own first error. Every row is
+// checked, so a change to what a command reads first shows here.
 TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
   const std::string no_docs = "Error: documents path does not exist: docs\n";
   const struct {
@@ -121,11 +116,13 @@ TEST(Driver, EverySubcommandAnswersInAnEmptyDirectory) {
       {{"readiness", "docs"}, no_docs, 1},
       {{"simulate", "docs", "--queries", "q.yaml"}, no_docs, 1},
       {{"explain", "docs", "--query", "q"}, no_docs, 1},
-      {k_diff, not_implemented("diff"), 1},
-      {{"save-run", "--out", "r.json", "--question", "q", "--answer", "a"},
-       not_implemented("save-run"),
+      // diff loads the baseline first; save-run needs no file but the one it is given.
+      {k_diff, "Error: opening a.json\n", 1},
+      {{"save-run", "--out", "r.json", "--question", "q", "--answer", "a", "--retrieved-docs",
+        "docs.json"},
+       "Error: No such file or directory\n",
        1},
-      {{"mcp-import", "--in", "t.json", "--out", "r.json"}, not_implemented("mcp-import"), 1},
+      {{"mcp-import", "--in", "t.json", "--out", "r.json"}, "Error: reading t.json\n", 1},
       {{"fix", "docs", "--queries", "q.yaml"}, no_docs, 1},
       {{"answer-audit", "--data", "d.csv", "--answer", "a"}, "Error: opening CSV data d.csv\n", 1},
       {{"chunks", "docs"}, no_docs, 1},

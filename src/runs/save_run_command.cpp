@@ -1,0 +1,50 @@
+#include "runs/save_run_command.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "core/error.hpp"
+#include "core/fs.hpp"
+#include "model/json_reader.hpp"
+#include "model/run_artifact.hpp"
+
+namespace korvane::runs {
+namespace {
+
+// The documents of a --retrieved-docs file: an array of them, or an object whose
+// `retrieved_docs` member is one. Failures carry the reader's message alone.
+std::vector<model::RetrievedDoc> read_retrieved_docs(const std::filesystem::path& path) {
+  const model::Json value = model::parse_json(core::read_file(path));
+  const model::Json* list = &value;
+  if (value.is_object() && value.contains("retrieved_docs")) {
+    list = &value["retrieved_docs"];
+    if (!list->is_array()) {
+      throw core::Error(
+          fmt::format("invalid type: {}, expected a sequence", model::describe_value(*list)));
+    }
+  } else if (!value.is_array()) {
+    throw core::Error(
+        "retrieved docs JSON must be an array or contain a 'retrieved_docs' array field");
+  }
+  std::vector<model::RetrievedDoc> docs;
+  docs.reserve(list->size());
+  for (const model::Json& element : *list) docs.push_back(model::retrieved_doc_from_json(element));
+  return docs;
+}
+
+}  // namespace
+
+void run_save_run(const cli::SaveRun& args) {
+  model::RunArtifact artifact;
+  artifact.question = args.question;
+  artifact.answer = args.answer;
+  if (args.retrieved_docs) artifact.retrieved_docs = read_retrieved_docs(*args.retrieved_docs);
+  artifact.context = model::run_context(args.model, args.top_k);
+  model::validate_run_artifact(artifact, model::k_out_artifact_label);
+  model::write_run_artifact(artifact, args.out);
+  std::fputs(fmt::format("Saved run artifact: {}\n", args.out.string()).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace korvane::runs
