@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/error_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::answer_audit {
@@ -14,15 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-template <class Body>
-std::string error_of(Body&& body) {
-  try {
-    body();
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "<no error>";
-}
+using testing::error_of;
 
 TEST(ParseMetricValue, SeparatorsCurrencyAndAccountingParentheses) {
   const struct {

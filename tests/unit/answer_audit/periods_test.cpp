@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/error_of.hpp"
 
 namespace korvane::answer_audit {
 namespace {
 
-template <class Body>
-std::string error_of(Body&& body) {
-  try {
-    body();
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "<no error>";
-}
+using testing::error_of;
 
 TEST(Periods, CellsBucketByMonthAndIsoWeek) {
   const struct {

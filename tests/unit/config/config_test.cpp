@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "support/error_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::config {
@@ -27,15 +28,7 @@ class ConfigFiles : public ::testing::Test {
   const fs::path dir_ = temp_.path();
 };
 
-// The message of what `body` throws, or "" when it does not throw.
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::error_of;
 
 OpenAIEmbedderConfig openai(std::string model, std::string base_url = default_openai_base()) {
   return {std::move(model), std::move(base_url)};
@@ -162,7 +155,7 @@ TEST(ValidateConfig, ReportsOnlyTheFirstViolatedRule) {
          c.low_sim_threshold = -1.0F;
          c.no_match_threshold = -1.0F;
        },
-       ""},
+       "<no error>"},
   };
   for (const auto& c : cases) {
     Config config;

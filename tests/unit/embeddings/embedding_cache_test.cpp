@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "embeddings/null_embedder.hpp"
+#include "support/error_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::embeddings {
@@ -61,14 +62,7 @@ std::vector<std::string> ids(const std::vector<ChunkVector>& vectors) {
   return out;
 }
 
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const core::Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using testing::error_of;
 
 TEST(CacheKey, WorkedKeyAndModelTag) {
   // SHA-256 of "abc", then 40 00 00 00 00 00 00 00, then "null".
