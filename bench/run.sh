@@ -19,8 +19,9 @@ corpus="corpus-$tokens-$queries"
 echo "corpus on disk: $(du -sh --apparent-size "$corpus/docs" | cut -f1) in $(find "$corpus/docs" -type f | wc -l) files"
 
 # hyperfine pairs the --prepare options with the commands in order: only the cold run
-# removes the cache, and the warm runs find the one the runs before them wrote (optimize's
-# warm-up run adds the chunks of every pair of its default grid).
+# removes the cache, and the warm runs find the one the runs before them wrote. optimize keeps
+# a cache of its own (its warm-up run fills it with the chunks of every pair of its default
+# grid), so that simulate's warm runs never read a cache twelve times their size.
 hyperfine --warmup 1 --runs 3 --export-markdown results.md \
   --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" --prepare "true" \
   --prepare "true" \
@@ -28,7 +29,7 @@ hyperfine --warmup 1 --runs 3 --export-markdown results.md \
   -n "korvane chunks" "$korvane chunks $corpus/docs" \
   -n "korvane simulate (cold cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
   -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
-  -n "korvane optimize (warm cache)" "$korvane optimize $corpus/docs --queries $corpus/queries.yaml"
+  -n "korvane optimize (warm cache)" "$korvane --cache-dir optimize-cache optimize $corpus/docs --queries $corpus/queries.yaml"
 
 peak() {
   /usr/bin/time -v "$korvane" "$@" 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^\s*||"
