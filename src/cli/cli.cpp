@@ -1,9 +1,12 @@
 #include "cli/cli.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -87,6 +90,61 @@ int print_requested_help(CLI::App& app, const std::optional<std::string>& topic)
   }
 }
 
+// The long names of the options that always take a value, on `app` and its subcommands. A
+// name that is a flag anywhere is left out.
+std::set<std::string> value_option_names(const CLI::App& app) {
+  std::set<std::string> values;
+  std::set<std::string> flags;
+  const auto collect = [&](const CLI::App& owner) {
+    for (const CLI::Option* option : owner.get_options()) {
+      auto& names = option->get_items_expected_min() > 0 ? values : flags;
+      names.insert(option->get_lnames().begin(), option->get_lnames().end());
+    }
+  };
+  collect(app);
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    collect(*sub);
+  }
+  for (const std::string& flag : flags) values.erase(flag);
+  return values;
+}
+
+// The words after the program path, reversed as CLI11 parses them, with each "--name=" of an
+// option that takes a value split into "--name" and an empty value: CLI11 reads "--name=" as
+// a bare "--name" and would take the next word as the value. The word after a bare "--name"
+// is its value whatever it looks like, and every word after "--" is a positional.
+std::vector<std::string> parser_words(int argc, const char* const* argv,
+                                      const std::set<std::string>& value_options) {
+  std::vector<std::string> words;
+  words.reserve(static_cast<std::size_t>(argc));
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") {
+      words.insert(words.end(), argv + i, argv + argc);
+      break;
+    }
+    if (!word.starts_with("--")) {
+      words.emplace_back(word);
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string name(
+        word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2));
+    const bool takes_value = value_options.contains(name);
+    if (takes_value && equals == word.size() - 1) {
+      words.push_back("--" + name);
+      words.emplace_back();
+      continue;
+    }
+    words.emplace_back(word);
+    if (takes_value && equals == std::string_view::npos && i + 1 < argc) {
+      words.emplace_back(argv[++i]);
+    }
+  }
+  std::reverse(words.begin(), words.end());
+  return words;
+}
+
 // The whole command line as the parser sees it: the program, its global options and every
 // subcommand with its options, each filling its own record.
 struct Surface {
@@ -138,7 +196,7 @@ ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const Comman
     return core::k_exit_usage;
   }
   try {
-    app.parse(argc, argv);
+    app.parse(parser_words(argc, argv, value_option_names(app)));
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() != 0) {
       if (const auto message = unplaced_argument_message(app)) {

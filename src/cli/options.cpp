@@ -38,18 +38,25 @@ CLI::Option* text_option(CLI::App& app, const std::string& name,
   return app.add_option_function<std::string>(name, std::move(store), help)->type_name(value_name);
 }
 
+// An empty path names no file: "--out=" is a slip, not a request for the working
+// directory. Positional paths keep their own errors (a missing documents path, say).
+CLI::Option* path_option(CLI::Option* option) {
+  if (option->get_positional()) return option;
+  return option->check(syntax([](const std::string& text) { return !text.empty(); }, "a path"));
+}
+
 }  // namespace
 
 CLI::Option* add_path(CLI::App& app, const std::string& name, Path& field,
                       const std::string& value_name, const std::string& help) {
-  return text_option(
-      app, name, [&field](const std::string& text) { field = text; }, value_name, help);
+  return path_option(text_option(
+      app, name, [&field](const std::string& text) { field = text; }, value_name, help));
 }
 
 CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path>& field,
                       const std::string& value_name, const std::string& help) {
-  return text_option(
-      app, name, [&field](const std::string& text) { field = Path(text); }, value_name, help);
+  return path_option(text_option(
+      app, name, [&field](const std::string& text) { field = Path(text); }, value_name, help));
 }
 
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,

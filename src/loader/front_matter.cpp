@@ -11,6 +11,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "loader/yaml_text.hpp"
+
 namespace korvane::loader {
 namespace {
 
@@ -158,7 +160,7 @@ std::unordered_map<std::string, std::string> parse_metadata(const std::string& y
   std::unordered_map<std::string, std::string> metadata;
   YAML::Node root;
   try {
-    root = YAML::Load(yaml);
+    root = load_yaml(yaml);
   } catch (const YAML::Exception&) {
     return metadata;
   }

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/fs.hpp"
 #include "core/text.hpp"
+#include "loader/yaml_text.hpp"
 
 namespace korvane::retrieval {
 
@@ -43,7 +44,7 @@ std::string required_string(const YAML::Node& entry, const char* key) {
 // The QueriesFile shape: {queries: [{id, query, expect_docs?}, ...]}. Throws on any
 // parse or shape error.
 std::vector<QuerySpec> parse_queries_yaml(const std::string& text) {
-  const YAML::Node root = YAML::Load(text);
+  const YAML::Node root = loader::load_yaml(text);
   if (!root.IsMap()) throw core::Error("expected a mapping with key queries");
   const YAML::Node queries = root["queries"];
   if (!queries || !queries.IsSequence()) throw core::Error("queries must be a sequence");

@@ -155,5 +155,52 @@ TEST(CliSurface, AMisplacedOrMisspelledWordIsNamedWithTheClosestOneThatExists) {
   }
 }
 
+TEST(CliSurface, AnEmptyEqualsValueIsTheEmptyTextAndNeverTakesTheNextWord) {
+  TempDir dir;
+  dir.write("docs/a.md", "# A\n\nrefunds take five days\n");
+  const RunResult spelled_out = run_korvane({"compare-query", "docs", "--query", ""}, dir.path());
+  ASSERT_EQ(spelled_out.status, 0) << spelled_out.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"compare-query", "docs", "--query="},
+        std::vector<std::string>{"compare-query", "--query=", "docs"}}) {
+    const RunResult run = run_korvane(args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, spelled_out.err);
+    EXPECT_EQ(run.out, spelled_out.out);
+  }
+}
+
+TEST(CliSurface, AnEmptyPathIsAUsageError) {
+  TempDir dir;
+  dir.write("docs/a.md", "# A\n\nrefunds take five days\n");
+  dir.write("q.txt", "refunds\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string option;
+  } cases[] = {
+      // Before, "chunks" after the empty value was taken as the file to write.
+      {{"--json-out=", "chunks", "chunks", "docs"}, "--json-out"},
+      {{"chunks", "docs", "--json-out", ""}, "--json-out"},
+      {{"--artifacts-dir=", "chunks", "docs"}, "--artifacts-dir"},
+      {{"--config=", "chunks", "docs"}, "--config"},
+      {{"--cache-dir=", "chunks", "docs"}, "--cache-dir"},
+      {{"explain", "docs", "--query", "refunds", "--html-out="}, "--html-out"},
+      {{"simulate", "docs", "--queries=", "q.txt"}, "--queries"},
+      {{"self-test", "--docs=", "--queries", "q.txt"}, "--docs"},
+      {{"save-run", "--out=", "--question", "q", "--answer", "a"}, "--out"},
+      {{"mcp-import", "--in=", "--out", "run.json"}, "--in"},
+      {{"optimize", "docs", "--queries", "q.txt", "--write-config="}, "--write-config"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = run_korvane(c.args, dir.path());
+    EXPECT_EQ(run.status, 2) << c.option;
+    EXPECT_EQ(run.out, "") << c.option;
+    EXPECT_EQ(run.err, c.option +
+                           ": invalid value '': expected a path\n"
+                           "Run with --help for more information.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "chunks"));
+}
+
 }  // namespace
 }  // namespace korvane::testing

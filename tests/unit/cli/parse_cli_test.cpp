@@ -145,5 +145,35 @@ TEST(ParseCli, HelpAndVersionEndWithStatusZero) {
   }
 }
 
+TEST(ParseCli, AnEmptyEqualsValueIsEmptyTextAndTheNextWordKeepsItsPlace) {
+  EXPECT_EQ(parsed({"explain", "docs", "--query="}).command, Commands(Explain{"docs", ""}));
+  EXPECT_EQ(parsed({"explain", "--query=", "docs"}).command, Commands(Explain{"docs", ""}));
+  // The word after a bare option name is its value, whatever it looks like.
+  EXPECT_EQ(parsed({"explain", "docs", "--query", "--cache-dir="}).command,
+            Commands(Explain{"docs", "--cache-dir="}));
+  EXPECT_EQ(parsed({"explain", "docs", "--query=a=b"}).command, Commands(Explain{"docs", "a=b"}));
+  // A flag written with "=" is still the flag.
+  EXPECT_EQ(parsed({"chunks", "--json=", "docs"}).command, Commands(Chunks{"docs", true}));
+  // After "--" every word is a positional.
+  EXPECT_EQ(parsed({"chunks", "--", "--query="}).command, Commands(Chunks{"--query=", false}));
+
+  const Cli audit = parsed(
+      {"answer-audit", "--data", "d.csv", "--answer=", "--metric=", "--question=", "--embedder="});
+  const auto& request = std::get<AnswerAudit>(audit.command);
+  EXPECT_EQ(request.answer, "");
+  EXPECT_EQ(request.metric, "");
+  EXPECT_EQ(request.question, "");
+  EXPECT_EQ(audit.global.embedder, "");
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--json-out=", "chunks", "chunks", "docs"},
+           {"chunks", "docs", "--fail-on-weak="},
+           {"chunks", "docs", "--low-sim-threshold="},
+           {"diff", "--baseline", "a", "--current", "b", "--format="},
+           {"optimize", "docs", "--queries", "q", "--chunk-sizes="}}) {
+    EXPECT_EQ(status_of(args), 2) << args[1];
+  }
+}
+
 }  // namespace
 }  // namespace korvane::cli
