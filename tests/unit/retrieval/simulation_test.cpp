@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -122,24 +123,30 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   EXPECT_EQ(build_expectations(specs, retrievals, 3)[0].status, "FAIL");
 }
 
-TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
-  // Looking each query's retrieval up by a scan made 10^5 queries take minutes; by id it is
-  // a fraction of a second even under the sanitizers.
-  constexpr int k_queries = 100000;
+// Seconds that build_expectations takes over `count` queries, each with an expected document.
+double expectation_seconds(int count) {
   std::vector<QuerySpec> specs;
   std::vector<RetrievalResult> retrievals;
-  for (int i = 0; i < k_queries; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string id = "q" + std::to_string(i);
     specs.push_back({id, "text", {"doc" + std::to_string(i % 7) + ".md"}});
     retrievals.push_back(retrieval(id, {{"doc" + std::to_string(i % 5) + ".md#0", 0.5F}}));
   }
   const auto start = std::chrono::steady_clock::now();
   const auto rows = build_expectations(specs, retrievals, 5);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(k_queries));
-  EXPECT_EQ(rows[12].status, "FAIL");  // doc5.md expected, doc2.md retrieved
-  EXPECT_EQ(rows[35].status, "PASS");  // doc0.md both
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(count));
+  return elapsed.count();
+}
+
+TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
+  // Looking each query's retrieval up by a scan made 10^5 queries take minutes. Ten times the
+  // queries must take about ten times as long, not a hundred; the smaller run is timed three
+  // times so that one slow moment of a loaded machine does not decide.
+  const double small = std::min(
+      {expectation_seconds(10000), expectation_seconds(10000), expectation_seconds(10000)});
+  const double large = expectation_seconds(100000);
+  EXPECT_LT(large, 30 * small) << "10^4 queries: " << small << " s, 10^5: " << large << " s";
 }
 
 TEST(SimulationJson, KeysInOrderAndOptionalRanksLeftOut) {
