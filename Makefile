@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test install asan bench format format-check clean
+.PHONY: deps configure build demo test install asan fuzz bench format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +27,17 @@ test: build
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
+# Every libFuzzer harness of fuzz/, built with clang, ASan and UBSan, run FUZZ_SECONDS each
+# from the seeds in fuzz/corpus/ (new inputs go to build-fuzz/corpus/, crashes to
+# build-fuzz/findings/).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON \
+		-DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-fuzz --target fuzz_targets
+	@scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 # Generates a 20-million-token corpus with 1,000 queries and times korvane on it.
 bench: build
 	@bench/run.sh $(BUILD_DIR)
@@ -36,7 +47,7 @@ asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # clang-format over every C++ file of src/ and tests/: rewrite them, or only check them.
-FORMATTED = $(shell find src tests install -name '*.cpp' -o -name '*.hpp')
+FORMATTED = $(shell find src tests install fuzz -name '*.cpp' -o -name '*.hpp')
 format: deps
 	@clang-format -i $(FORMATTED)
 
@@ -44,4 +55,4 @@ format-check: deps
 	@clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

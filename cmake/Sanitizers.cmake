@@ -4,3 +4,15 @@ if(KORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# -DKORVANE_FUZZ=ON (clang only) instruments everything for libFuzzer, with both sanitizers;
+# the harnesses of fuzz/ then link the fuzzer's own main.
+option(KORVANE_FUZZ "Build the libFuzzer harnesses (clang)" OFF)
+if(KORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVANE_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()

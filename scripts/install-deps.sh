@@ -9,6 +9,10 @@ packages=(
   libicu-dev libfmt-dev libgtest-dev libcpp-httplib-dev libbenchmark-dev hyperfine clang-format
   help2man man-db
 )
+# `install-deps.sh fuzz`: also the compiler and runtime of the libFuzzer harnesses.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

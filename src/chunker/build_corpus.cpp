@@ -1,12 +1,23 @@
 #include "chunker/build_corpus.hpp"
 
+#include <new>
+#include <string>
 #include <utility>
 
 #include "chunker/chunker.hpp"
+#include "core/error.hpp"
 #include "loader/load_documents.hpp"
 #include "loader/normalize.hpp"
 
 namespace korvane::chunker {
+
+namespace {
+
+std::string document_context(const loader::Document& document) {
+  return "reading document " + document.path.string();
+}
+
+}  // namespace
 
 Corpus build_corpus(const std::filesystem::path& path, const config::Config& config) {
   Corpus corpus;
@@ -17,7 +28,11 @@ Corpus build_corpus(const std::filesystem::path& path, const config::Config& con
 
 std::vector<loader::Document> load_normalized_documents(const std::filesystem::path& path) {
   std::vector<loader::Document> documents = loader::load_documents(path);
-  for (auto& document : documents) document.text = loader::normalize_text(document.text);
+  for (auto& document : documents) {
+    // Only memory can run out here; the message names the document that took it.
+    core::with_context(document_context(document),
+                       [&] { document.text = loader::normalize_text(document.text); });
+  }
   return documents;
 }
 
@@ -26,7 +41,12 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
   std::vector<Chunk> chunks;
   std::uint64_t counter = 0;
   for (const auto& document : documents) {
-    std::vector<Chunk> pieces = chunk_document(document, config, counter);
+    std::vector<Chunk> pieces;
+    try {
+      pieces = chunk_document(document, config, counter);
+    } catch (const std::bad_alloc&) {
+      throw core::Error(document_context(document), core::k_exit_failure, std::current_exception());
+    }
     for (auto& piece : pieces) chunks.push_back(std::move(piece));
   }
   return chunks;

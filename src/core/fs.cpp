@@ -47,6 +47,8 @@ class FileDescriptor {
   int fd_;
 };
 
+}  // namespace
+
 void write_all(int fd, std::string_view text) {
   std::size_t written = 0;
   while (written < text.size()) {
@@ -59,8 +61,8 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// The mode an ordinary new file gets; umask can only be read by setting it, so once.
 mode_t new_file_mode() {
+  // umask can only be read by setting it, so once.
   static const mode_t mode = [] {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -68,6 +70,8 @@ mode_t new_file_mode() {
   }();
   return mode;
 }
+
+namespace {
 
 // Devices and pipes cannot be replaced by a rename; they are written in place.
 bool is_special_file(const std::filesystem::path& file) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ void create_parent_directories(const std::filesystem::path& file);
 // file or what was there before. A target that exists and is not a regular file (a terminal,
 // /dev/null, a pipe) is written in place.
 void write_file(const std::filesystem::path& file, std::string_view text);
+// Writes all of `text` to the open file descriptor `fd`, retrying short writes.
+void write_all(int fd, std::string_view text);
+// The mode an ordinary new file gets: 0666 less the process's umask.
+mode_t new_file_mode();
 // Writes `text` to standard output and flushes it; a failure (a full disk, a closed stream)
 // throws "writing standard output".
 void write_standard_output(std::string_view text);

@@ -22,7 +22,7 @@ class JsonObject {
 
   JsonObject& add(std::string key, JsonValue value);
   const std::vector<Member>& members() const { return members_; }
-  bool empty() const { return members_.empty(); }
+  bool empty() const;
 
  private:
   std::vector<Member> members_;
@@ -60,6 +60,10 @@ class JsonValue {
  private:
   Storage value_;
 };
+
+// Defined once JsonValue is complete: clang instantiates std::pair<std::string, JsonValue>
+// at any use of the member vector.
+inline bool JsonObject::empty() const { return members_.empty(); }
 
 inline JsonObject& JsonObject::add(std::string key, JsonValue value) {
   members_.emplace_back(std::move(key), std::move(value));

@@ -28,9 +28,10 @@ struct NoGates {};
 constexpr WithGates fail_on_gates;
 constexpr NoGates no_gates;
 
-// Stands in for the run function of a subcommand that is not built yet.
+// Stands in for the run function of a subcommand that is not built yet (none today, which
+// clang would report as an unused variable).
 struct NotBuilt {};
-constexpr NotBuilt not_built;
+[[maybe_unused]] constexpr NotBuilt not_built;
 
 // A row for the subcommand whose arguments are a Record. `run` is the subcommand's run
 // function, taking (args, config, outputs), (args, outputs) when it has no use for the

@@ -1,11 +1,18 @@
 #include "embeddings/embedding_cache.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <simdjson.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "core/error.hpp"
@@ -93,6 +100,84 @@ std::string serialize(const std::unordered_map<std::string, Vector>& entries) {
   return out;
 }
 
+[[noreturn]] void throw_os_error(int error_number) {
+  throw core::Error(std::generic_category().message(error_number));
+}
+
+constexpr std::string_view k_temp_prefix = "embeddings.tmp.";
+
+// A temporary cache file of this process. It stays locked while it exists, which tells
+// other runs that it is being written; the name goes with the object unless it was renamed.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+
+  TempFile() = default;
+  TempFile(TempFile&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {
+    other.path.clear();
+  }
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A new file named embeddings.tmp.XXXXXX in `dir`, created exclusively and locked. A run
+// sweeping leftovers may remove the name between creation and locking; then another is made.
+TempFile create_locked_temp_file(const std::filesystem::path& dir) {
+  while (true) {
+    TempFile file;
+    std::string name = (dir / (std::string(k_temp_prefix) + "XXXXXX")).string();
+    file.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (file.fd < 0) throw_os_error(errno);
+    file.path = std::move(name);
+    while (::flock(file.fd, LOCK_EX) != 0) {
+      if (errno != EINTR) throw_os_error(errno);
+    }
+    if (::fchmod(file.fd, core::new_file_mode()) != 0) throw_os_error(errno);
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(file.fd, &opened) != 0) throw_os_error(errno);
+    if (::stat(file.path.c_str(), &named) != 0) {
+      if (errno != ENOENT) throw_os_error(errno);
+    } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+      return file;
+    }
+    file.path.clear();  // the name is gone or someone else's now
+  }
+}
+
+// Temporary files of runs that died while writing: a live writer holds the lock on its
+// file, so a file whose lock can be taken has no writer left. Best effort: a file that
+// cannot be checked stays, and is never read.
+void remove_dead_temp_files(const std::filesystem::path& dir) {
+  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (stream == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with(k_temp_prefix) && name.size() == k_temp_prefix.size() + 6) {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(stream);
+  for (const std::string& name : names) {
+    const std::string path = (dir / name).string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && ::stat(path.c_str(), &named) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+}
+
 std::string keyed_digest(Sha256& sha, std::string_view text, std::uint64_t dimension,
                          std::string_view model_tag) {
   char dim_bytes[8];
@@ -135,15 +220,21 @@ EmbeddingCache load_cache(const std::filesystem::path& path) {
 void persist_cache(EmbeddingCache& cache) {
   core::create_parent_directories(cache.path);
   const std::string text = serialize(cache.entries);
-  std::filesystem::path temp = cache.path;
-  temp.replace_extension("tmp");
-  core::with_context("writing embedding cache temp file", [&] { core::write_file(temp, text); });
-  std::error_code ec;
-  std::filesystem::rename(temp, cache.path, ec);
-  if (ec) {
-    throw core::Error("renaming embedding cache temp file", core::k_exit_failure,
-                      std::make_exception_ptr(core::Error(ec.message())));
+  remove_dead_temp_files(cache.path.parent_path());
+  TempFile temp = core::with_context("writing embedding cache temp file", [&] {
+    TempFile file = create_locked_temp_file(cache.path.parent_path());
+    core::write_all(file.fd, text);
+    // On disk before the rename makes it the cache: a crash then leaves a whole file.
+    if (::fsync(file.fd) != 0) throw_os_error(errno);
+    return file;
+  });
+  if (::rename(temp.path.c_str(), cache.path.c_str()) != 0) {
+    const int error_number = errno;
+    throw core::Error(
+        "renaming embedding cache temp file", core::k_exit_failure,
+        std::make_exception_ptr(core::Error(std::generic_category().message(error_number))));
   }
+  temp.path.clear();
   cache.dirty = false;
 }
 

@@ -34,7 +34,10 @@ std::string cache_key(std::string_view text, std::uint64_t dimension, std::strin
 
 // Reads the cache file; a missing file is an empty cache.
 EmbeddingCache load_cache(const std::filesystem::path& path);
-// Writes the entries to embeddings.tmp beside the cache file, then renames it over the file.
+// Writes the entries to a temporary file of this process beside the cache file
+// (embeddings.tmp.XXXXXX, locked while written), flushes it to disk and renames it over the
+// file, so concurrent or killed runs leave a complete cache. Temporary files of runs that
+// died are removed on the way.
 void persist_cache(EmbeddingCache& cache);
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded

@@ -37,40 +37,64 @@ struct Found {
   fs::path path;
 };
 
+[[noreturn]] void throw_walk_error(const fs::path& path, const std::error_code& ec) {
+  throw core::Error("reading documents directory " + path.string(), core::k_exit_failure,
+                    std::make_exception_ptr(core::Error(ec.message())));
+}
+
 // Regular files with a supported extension below `root`; links below the root are neither
-// followed nor kept, unreadable entries are skipped.
+// followed nor kept, entries we have no permission for are skipped. Any other failure (a
+// path too long, too many open files) ends the walk with an error naming the path, so no
+// document goes missing unannounced. One directory is open at a time: the ones still to
+// read wait as paths, so the depth of the tree costs no file descriptors.
 std::vector<Found> walk(const fs::path& root) {
   std::vector<Found> found;
   const std::string& prefix = root.native();
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    const fs::path& path = it->path();
-    if (!has_supported_extension(path)) continue;
-    std::string_view relative(path.native());
-    relative.remove_prefix(std::min(prefix.size(), relative.size()));
-    while (relative.starts_with('/')) relative.remove_prefix(1);
-    found.push_back({lossy_utf8(relative), path});
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec) throw_walk_error(dir, ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& path = it->path();
+      std::error_code type_ec;
+      const fs::file_type type = it->symlink_status(type_ec).type();
+      if (type_ec == std::errc::permission_denied) continue;
+      if (type_ec) throw_walk_error(path, type_ec);
+      if (type == fs::file_type::directory) {
+        pending.push_back(path);
+        continue;
+      }
+      if (type != fs::file_type::regular || !has_supported_extension(path)) continue;
+      std::string_view relative(path.native());
+      relative.remove_prefix(std::min(prefix.size(), relative.size()));
+      while (relative.starts_with('/')) relative.remove_prefix(1);
+      found.push_back({lossy_utf8(relative), path});
+    }
+    if (ec) throw_walk_error(dir, ec);
   }
   return found;
 }
 
 Document read_document(Found found) {
-  std::string text = core::read_text_file(found.path, "reading document " + found.path.string());
-  FrontMatter front = split_front_matter(text);
-  Document document;
-  document.id = std::move(found.id);
-  document.path = std::move(found.path);
-  document.title = title_of(front.body);
-  document.metadata = std::move(front.metadata);
-  if (front.body.size() == text.size()) {
-    document.text = std::move(text);
-  } else {
-    document.text = std::string(front.body);
-  }
-  return document;
+  // Memory running out on a huge document is reported against that document too.
+  return core::with_context("reading document " + found.path.string(), [&] {
+    std::string text = core::read_text_file(found.path, "reading document " + found.path.string());
+    FrontMatter front = split_front_matter(text);
+    Document document;
+    document.id = std::move(found.id);
+    document.path = std::move(found.path);
+    document.title = title_of(front.body);
+    document.metadata = std::move(front.metadata);
+    if (front.body.size() == text.size()) {
+      document.text = std::move(text);
+    } else {
+      document.text = std::string(front.body);
+    }
+    return document;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "retrieval/query_files.hpp"
 
+#include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -35,15 +36,51 @@ bool looks_like_yaml(const std::filesystem::path& path, std::string_view text) {
   return core::trim_start(text).starts_with("queries:");
 }
 
-std::string required_string(const YAML::Node& entry, const char* key) {
+// YAML aliases let a few bytes name a long list or text as often as one likes; the query set
+// they expand to is bounded by a multiple of the file's size (small files get some room).
+constexpr std::size_t k_expansion_factor = 64;
+constexpr std::size_t k_expansion_floor = 16 * 1024;
+// What one string of the query set costs besides its bytes, so that many empty ones count.
+constexpr std::size_t k_string_cost = sizeof(std::string);
+
+// The query set a file expands to is larger than the file warrants.
+class ExpansionError : public core::Error {
+ public:
+  using core::Error::Error;
+};
+
+// Counts the bytes of the query set against its bound as its strings are taken.
+class ExpansionBudget {
+ public:
+  ExpansionBudget(std::size_t file_size, const std::string& shown)
+      : left_(std::max(file_size, k_expansion_floor) * k_expansion_factor), shown_(shown) {}
+
+  std::string take(const YAML::Node& scalar) {
+    const std::size_t cost = scalar.Scalar().size() + k_string_cost;
+    if (cost > left_) {
+      throw ExpansionError(
+          fmt::format("queries file {} expands past {} times its size through YAML aliases", shown_,
+                      k_expansion_factor));
+    }
+    left_ -= cost;
+    return scalar.Scalar();
+  }
+
+ private:
+  std::size_t left_;
+  const std::string& shown_;
+};
+
+std::string required_string(const YAML::Node& entry, const char* key, ExpansionBudget& budget) {
   const YAML::Node value = entry[key];
   if (!value || !value.IsScalar()) throw core::Error(std::string("missing string field ") + key);
-  return value.as<std::string>();
+  return budget.take(value);
 }
 
 // The QueriesFile shape: {queries: [{id, query, expect_docs?}, ...]}. Throws on any
-// parse or shape error.
-std::vector<QuerySpec> parse_queries_yaml(const std::string& text) {
+// parse or shape error, and ExpansionError when aliases blow the query set up.
+std::vector<QuerySpec> parse_queries_yaml(const std::string& text, const std::string& shown) {
+  ExpansionBudget budget(text.size(), shown);
   const YAML::Node root = loader::load_yaml(text);
   if (!root.IsMap()) throw core::Error("expected a mapping with key queries");
   const YAML::Node queries = root["queries"];
@@ -51,13 +88,14 @@ std::vector<QuerySpec> parse_queries_yaml(const std::string& text) {
   std::vector<QuerySpec> specs;
   for (const auto& entry : queries) {
     if (!entry.IsMap()) throw core::Error("each query must be a mapping");
-    QuerySpec query_spec{required_string(entry, "id"), required_string(entry, "query"), {}};
+    QuerySpec query_spec{
+        required_string(entry, "id", budget), required_string(entry, "query", budget), {}};
     const YAML::Node docs = entry["expect_docs"];
     if (docs && !docs.IsNull()) {
       if (!docs.IsSequence()) throw core::Error("expect_docs must be a sequence");
       for (const auto& doc : docs) {
         if (!doc.IsScalar()) throw core::Error("expect_docs entries must be strings");
-        query_spec.expect_docs.push_back(doc.as<std::string>());
+        query_spec.expect_docs.push_back(budget.take(doc));
       }
     }
     specs.push_back(std::move(query_spec));
@@ -106,12 +144,20 @@ std::vector<QuerySpec> load_queries(const chunker::Corpus& corpus,
   const std::string shown = path->string();
   const std::string text = core::read_text_file(*path, "reading queries file " + shown);
   if (looks_like_yaml(*path, text)) {
-    return core::with_context("parsing YAML queries in " + shown,
-                              [&] { return parse_queries_yaml(text); });
+    try {
+      return parse_queries_yaml(text, shown);
+    } catch (const ExpansionError&) {
+      throw;  // says what is wrong with the file itself
+    } catch (...) {
+      throw core::Error("parsing YAML queries in " + shown, core::k_exit_failure,
+                        std::current_exception());
+    }
   }
   // Any other file may still be a QueriesFile; if not, it is read line by line.
   try {
-    return parse_queries_yaml(text);
+    return parse_queries_yaml(text, shown);
+  } catch (const ExpansionError&) {
+    throw;
   } catch (const std::exception&) {
     return parse_query_lines(text);
   }

@@ -20,7 +20,8 @@ struct QuerySpec {
 
 // The query set in file order: YAML, plain or tab-separated lines; without a path, one
 // query per document for the first 16 documents (auto_0 ...). Throws with the context
-// "reading queries file {}" or "parsing YAML queries in {}".
+// "reading queries file {}" or "parsing YAML queries in {}", or, when YAML aliases expand the
+// query set past 64 times the file's size (at least 16 KiB), with an error that says so.
 std::vector<QuerySpec> load_queries(const chunker::Corpus& corpus,
                                     const std::optional<std::filesystem::path>& path);
 

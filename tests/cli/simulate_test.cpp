@@ -132,15 +132,33 @@ TEST(SimulateCommand, PlainQueriesWithoutExpectations) {
             std::string::npos);
 }
 
+// A 7 KB file whose queries alias one list of one long name: 20 queries of 400 names of
+// 4,000 bytes would be 32 MB in memory, and each further line of the file adds 1.6 MB.
+std::string alias_bomb() {
+  std::string text = "name: &n " + std::string(4000, 'x') + "\nlist: &l [*n";
+  for (int i = 1; i < 400; ++i) text += ", *n";
+  text += "]\nqueries:\n";
+  for (int i = 0; i < 20; ++i) {
+    text += "  - {id: q" + std::to_string(i) + ", query: refunds, expect_docs: *l}\n";
+  }
+  return text;
+}
+
 TEST(SimulateCommand, QueryFileErrorsWriteNothing) {
   TempDir dir;
   dir.write("bad.yaml", "queries:\n  - query: no id\n");
+  dir.write("aliases.yaml", alias_bomb());
+  dir.write("aliases.txt", alias_bomb());
   const struct {
     std::string file;
     std::string err;
   } cases[] = {
       {"missing.yaml", "Error: reading queries file missing.yaml\n"},
       {"bad.yaml", "Error: parsing YAML queries in bad.yaml\n"},
+      {"aliases.yaml",
+       "Error: queries file aliases.yaml expands past 64 times its size through YAML aliases\n"},
+      {"aliases.txt",
+       "Error: queries file aliases.txt expands past 64 times its size through YAML aliases\n"},
   };
   for (const auto& c : cases) {
     const RunResult run = run_korvane(

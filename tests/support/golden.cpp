@@ -50,9 +50,9 @@ void replace_bytes(const fs::path& file, const std::string& bytes) {
 }  // namespace
 
 void expect_matches_golden(const std::string& actual, const fs::path& golden_file,
-                           std::source_location where) {
+                           const char* caller_file, int caller_line) {
   // A failure is reported from this file; the trace adds the line of the calling test.
-  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()),
+  const ::testing::ScopedTrace trace(caller_file, caller_line,
                                      "compared with " + golden_file.string());
   const std::optional<std::string> golden = read_bytes(golden_file);
   if (update_requested()) {

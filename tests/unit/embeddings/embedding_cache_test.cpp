@@ -1,8 +1,12 @@
 #include "embeddings/embedding_cache.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +96,9 @@ TEST(EmbedChunks, ColdThenWarmThenOneChangedChunk) {
   EXPECT_EQ(ids(first), (std::vector<std::string>{"a#0", "a#1", "b#2"}));
   ASSERT_EQ(cold.batches.size(), 1U);  // identical texts are both misses, in one batch
   EXPECT_EQ(cold.batches[0], (std::vector<std::string>{"alpha beta", "gamma", "alpha beta"}));
-  EXPECT_FALSE(fs::exists(file.parent_path() / "embeddings.tmp"));
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path(), file);  // no temporary file left beside the cache
+  }
   const std::string written = slurp(file);
   EXPECT_EQ(written.find_first_of(" \n"), std::string::npos);  // compact
   EXPECT_EQ(load_cache(file).entries.size(), 2U);
@@ -191,6 +197,29 @@ TEST(PersistCache, RoundTripsFloatsExactly) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(read[i]), std::bit_cast<std::uint32_t>(vector[i]));
   }
   EXPECT_NE(slurp(cache.path).find("[0.1,1.0,-0.0,"), std::string::npos);
+}
+
+TEST(PersistCache, RemovesTemporaryFilesOfDeadRunsAndKeepsThoseBeingWritten) {
+  TempDir dir;
+  EmbeddingCache cache;
+  cache.path = dir.path() / "embeddings.json";
+  spit(dir.path() / "embeddings.tmp.dead01", "{\"cut");
+  const fs::path live = dir.path() / "embeddings.tmp.live01";
+  spit(live, "{");
+  // A run still writing holds the lock on its file.
+  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  cache.entries["k"] = {1.0F};
+  persist_cache(cache);
+  ::close(fd);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"embeddings.json", "embeddings.tmp.live01"}));
+  EXPECT_EQ(slurp(cache.path), "{\"k\":[1.0]}");
 }
 
 TEST(EmbedChunks, PersistFailureIsOnlyAWarning) {

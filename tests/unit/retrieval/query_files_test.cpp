@@ -77,6 +77,26 @@ TEST_F(QueryFilesTest, YamlShapeErrorsNameThePathAsWritten) {
   }
 }
 
+TEST_F(QueryFilesTest, AliasesExpandUpToABoundOnTheFileSize) {
+  // Shared lists are fine while the set stays within 64 times the file (at least 16 KiB).
+  const std::string shared =
+      "docs: &d [refund.md, billing.md]\nqueries:\n"
+      "  - {id: a, query: refunds, expect_docs: *d}\n"
+      "  - {id: b, query: billing, expect_docs: *d}\n";
+  EXPECT_EQ(load("shared.yaml", shared),
+            (std::vector<QuerySpec>{{"a", "refunds", {"refund.md", "billing.md"}},
+                                    {"b", "billing", {"refund.md", "billing.md"}}}));
+  // 100 names of 1,000 bytes under 20 queries: about 2 MB from a 2 KB file.
+  std::string bomb = "n: &n " + std::string(1000, 'x') + "\nl: &l [*n";
+  for (int i = 1; i < 100; ++i) bomb += ",*n";
+  bomb += "]\nqueries:\n";
+  for (int i = 0; i < 20; ++i)
+    bomb += "  - {id: q" + std::to_string(i) + ", query: x, expect_docs: *l}\n";
+  const fs::path file = write("bomb.yaml", bomb);
+  EXPECT_EQ(error_of(file), "queries file " + file.string() +
+                                " expands past 64 times its size through YAML aliases");
+}
+
 TEST_F(QueryFilesTest, UnreadableFilesFailWithReadingContext) {
   const fs::path missing = dir_ / "missing.yaml";
   EXPECT_EQ(error_of(missing), "reading queries file " + missing.string());

@@ -1,0 +1,13 @@
+// Simulation reports as compare-runs reads them: metrics or a core::Error.
+
+#include "compare_runs/sim_metrics.hpp"
+#include "core/error.hpp"
+#include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    korvane::compare_runs::read_sim_metrics(korvane::fuzz::as_text(data, size));
+  } catch (const korvane::core::Error&) {
+  }
+  return 0;
+}
