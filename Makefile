@@ -46,7 +46,8 @@ bench: build
 asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
-# clang-format over every C++ file of src/ and tests/: rewrite them, or only check them.
+# clang-format over every C++ file of src/, tests/, install/ and fuzz/: rewrite them, or only
+# check them.
 FORMATTED = $(shell find src tests install fuzz -name '*.cpp' -o -name '*.hpp')
 format: deps
 	@clang-format -i $(FORMATTED)
