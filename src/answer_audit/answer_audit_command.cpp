@@ -35,11 +35,11 @@ AuditRequest to_request(const cli::AnswerAudit& args) {
           args.weak_contribution_threshold};
 }
 
-std::string audit_text(const AuditSpec& spec, const AuditReport& report) {
+std::string audit_text(const AuditSpec& audit_spec, const AuditReport& report) {
   std::string out = "AI Answer Audit\n" + std::string(15, '=') + "\n\n";
-  if (!spec.auto_notes.empty()) {
+  if (!audit_spec.auto_notes.empty()) {
     out += "Resolved config:\n";
-    for (const std::string& note : spec.auto_notes) out += fmt::format("- {}\n", note);
+    for (const std::string& note : audit_spec.auto_notes) out += fmt::format("- {}\n", note);
     out += "\n";
   }
   if (report.question) out += fmt::format("Question: {}\n", *report.question);
@@ -71,16 +71,16 @@ std::string audit_text(const AuditSpec& spec, const AuditReport& report) {
 }  // namespace
 
 void run_answer_audit(const cli::AnswerAudit& args, const report::OutputOptions& outputs) {
-  const AuditSpec spec = resolve_audit_spec(to_request(args));
-  const AuditReport audit = compute_audit(spec);
+  const AuditSpec audit_spec = resolve_audit_spec(to_request(args));
+  const AuditReport audit = compute_audit(audit_spec);
 
   core::JsonObject document;
   document.add("meta", report::meta_header("answer-audit"))
-      .add("auto_notes", core::to_json_array(spec.auto_notes))
+      .add("auto_notes", core::to_json_array(audit_spec.auto_notes))
       .add("audit", to_json(audit));
   const core::JsonValue json(std::move(document));
   report::write_report_json(outputs, "answer_audit.json", json);
-  report::print_report(outputs, json, audit_text(spec, audit));
+  report::print_report(outputs, json, audit_text(audit_spec, audit));
 }
 
 }  // namespace korvane::answer_audit

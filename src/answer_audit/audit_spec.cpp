@@ -113,27 +113,28 @@ AuditSpec resolve_audit_spec(const AuditRequest& request) {
   CsvReader reader(request.data);
   const std::vector<ColumnProfile> profiles = profile_columns(reader);
 
-  AuditSpec spec;
-  spec.data = request.data;
-  spec.granularity = *granularity;
-  spec.metric = resolve_metric(request, profiles, spec.auto_notes);
+  AuditSpec audit_spec;
+  audit_spec.data = request.data;
+  audit_spec.granularity = *granularity;
+  audit_spec.metric = resolve_metric(request, profiles, audit_spec.auto_notes);
   const ColumnProfile& period =
-      resolve_period_column(request, profiles, spec.metric, spec.auto_notes);
-  spec.period_col = period.name;
+      resolve_period_column(request, profiles, audit_spec.metric, audit_spec.auto_notes);
+  audit_spec.period_col = period.name;
 
   ResolvedPeriods periods =
       resolve_periods(period.name, period.distinct_values,
                       {request.baseline, request.current, *granularity, request.auto_infer});
-  spec.baseline = std::move(periods.baseline);
-  spec.current = std::move(periods.current);
-  spec.auto_notes.insert(spec.auto_notes.end(), periods.notes.begin(), periods.notes.end());
+  audit_spec.baseline = std::move(periods.baseline);
+  audit_spec.current = std::move(periods.current);
+  audit_spec.auto_notes.insert(audit_spec.auto_notes.end(), periods.notes.begin(),
+                               periods.notes.end());
 
-  spec.group_by =
-      resolve_group_by(request, profiles, spec.metric, spec.period_col, spec.auto_notes);
-  spec.question = request.question;
-  spec.answer = request.answer;
-  spec.weak_contribution_threshold = request.weak_contribution_threshold;
-  return spec;
+  audit_spec.group_by = resolve_group_by(request, profiles, audit_spec.metric,
+                                         audit_spec.period_col, audit_spec.auto_notes);
+  audit_spec.question = request.question;
+  audit_spec.answer = request.answer;
+  audit_spec.weak_contribution_threshold = request.weak_contribution_threshold;
+  return audit_spec;
 }
 
 }  // namespace korvane::answer_audit

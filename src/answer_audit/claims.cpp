@@ -185,13 +185,13 @@ bool mentions_value(std::string_view answer, std::string_view value) {
   return AnswerWords(answer).mentions(value);
 }
 
-AuditReport audit_answer(const AuditSpec& spec, const Aggregation& aggregation) {
-  const AnswerWords words(spec.answer);
+AuditReport audit_answer(const AuditSpec& audit_spec, const Aggregation& aggregation) {
+  const AnswerWords words(audit_spec.answer);
   AuditReport report;
-  report.question = spec.question;
-  report.answer = spec.answer;
-  report.baseline_period = spec.baseline;
-  report.current_period = spec.current;
+  report.question = audit_spec.question;
+  report.answer = audit_spec.answer;
+  report.baseline_period = audit_spec.baseline;
+  report.current_period = audit_spec.current;
   report.total_delta = aggregation.total_delta;
 
   const Direction claimed = claimed_direction(words);
@@ -209,7 +209,7 @@ AuditReport audit_answer(const AuditSpec& spec, const Aggregation& aggregation) 
                        core::format_signed(value.delta, 2), direction_name(claimed))});
       ++contradictions;
     }
-    if (spec.weak_contribution_threshold * 100.0 > std::abs(value.contribution_pct)) {
+    if (audit_spec.weak_contribution_threshold * 100.0 > std::abs(value.contribution_pct)) {
       report.issues.push_back(
           {"WEAK_SIGNAL", fmt::format("{} contribution is weak ({})", value.value,
                                       percent(value.contribution_pct))});
@@ -233,7 +233,7 @@ AuditReport audit_answer(const AuditSpec& spec, const Aggregation& aggregation) 
     report.issues.push_back(
         {"DATA_QUALITY",
          fmt::format("{} rows were skipped due to unparseable period values for '{}' granularity",
-                     aggregation.skipped_rows, granularity_name(spec.granularity))});
+                     aggregation.skipped_rows, granularity_name(audit_spec.granularity))});
   }
 
   const std::size_t top = std::min<std::size_t>(3, aggregation.drivers.size());
@@ -262,8 +262,8 @@ AuditReport audit_answer(const AuditSpec& spec, const Aggregation& aggregation) 
   return report;
 }
 
-AuditReport compute_audit(const AuditSpec& spec) {
-  return audit_answer(spec, aggregate_drivers(spec));
+AuditReport compute_audit(const AuditSpec& audit_spec) {
+  return audit_answer(audit_spec, aggregate_drivers(audit_spec));
 }
 
 core::JsonValue to_json(const AuditReport& report) {

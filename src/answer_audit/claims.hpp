@@ -56,12 +56,12 @@ std::vector<std::string> tokenize_words(std::string_view text);
 // word, anything else as a phrase of whole words or with all its words somewhere.
 bool mentions_value(std::string_view answer, std::string_view value);
 
-// Checks the spec's answer against the aggregated drivers: direction claims, mentions, the
+// Checks the audit's answer against the aggregated drivers: direction claims, mentions, the
 // main driver, coverage, then the verdict, confidence and alignment score.
-AuditReport audit_answer(const AuditSpec& spec, const Aggregation& aggregation);
+AuditReport audit_answer(const AuditSpec& audit_spec, const Aggregation& aggregation);
 
 // Aggregates the table (a second read) and audits the answer against it.
-AuditReport compute_audit(const AuditSpec& spec);
+AuditReport compute_audit(const AuditSpec& audit_spec);
 
 core::JsonValue to_json(const AuditReport& report);
 

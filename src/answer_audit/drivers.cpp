@@ -91,24 +91,24 @@ double parse_metric_value(std::string_view cell) {
   return negative ? -*value : *value;
 }
 
-Aggregation aggregate_drivers(const AuditSpec& spec) {
-  if (spec.group_by.empty()) {
+Aggregation aggregate_drivers(const AuditSpec& audit_spec) {
+  if (audit_spec.group_by.empty()) {
     throw core::Error("answer-audit requires at least one --group-by column");
   }
-  if (spec.weak_contribution_threshold < 0.0) {
+  if (audit_spec.weak_contribution_threshold < 0.0) {
     throw core::Error("weak_contribution_threshold must be >= 0");
   }
-  CsvReader reader(spec.data);
+  CsvReader reader(audit_spec.data);
   const std::vector<std::string>& headers = reader.headers();
-  const std::size_t metric = column_index(headers, spec.metric, "metric");
-  const std::size_t period = column_index(headers, spec.period_col, "period");
+  const std::size_t metric = column_index(headers, audit_spec.metric, "metric");
+  const std::size_t period = column_index(headers, audit_spec.period_col, "period");
   std::vector<std::size_t> groups;
-  for (const std::string& name : spec.group_by) {
+  for (const std::string& name : audit_spec.group_by) {
     groups.push_back(column_index(headers, name, "group-by"));
   }
 
   Aggregation result;
-  PeriodBuckets buckets(spec.granularity);
+  PeriodBuckets buckets(audit_spec.granularity);
   std::unordered_map<std::string, std::size_t> segment_of_key;
   std::vector<Segment> segments;
   std::size_t used_rows = 0;
@@ -117,11 +117,12 @@ Aggregation aggregate_drivers(const AuditSpec& spec) {
   while (reader.next(cells)) {
     const std::optional<std::string>& label = buckets.label(cells[period]);
     if (!label) {
-      if (spec.granularity != Granularity::Raw && !cells[period].empty()) ++result.skipped_rows;
+      if (audit_spec.granularity != Granularity::Raw && !cells[period].empty())
+        ++result.skipped_rows;
       continue;
     }
-    const bool is_baseline = *label == spec.baseline;
-    if (!is_baseline && *label != spec.current) continue;
+    const bool is_baseline = *label == audit_spec.baseline;
+    if (!is_baseline && *label != audit_spec.current) continue;
     const double value = parse_metric_value(cells[metric]);
     ++used_rows;
 
@@ -140,8 +141,8 @@ Aggregation aggregate_drivers(const AuditSpec& spec) {
     (is_baseline ? segment.baseline : segment.current) += value;
   }
   if (used_rows == 0) {
-    throw core::Error(fmt::format("no rows found for baseline '{}' and current '{}'", spec.baseline,
-                                  spec.current));
+    throw core::Error(fmt::format("no rows found for baseline '{}' and current '{}'",
+                                  audit_spec.baseline, audit_spec.current));
   }
 
   std::sort(segments.begin(), segments.end(),

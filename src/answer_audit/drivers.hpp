@@ -36,8 +36,8 @@ double contribution_pct(double delta, double total_delta);
 double parse_metric_value(std::string_view cell);
 
 // Reads the CSV file again and sums the metric per segment for the two compared periods.
-// Errors: a column of the spec missing from the file, a metric cell of a compared row that is
+// Errors: a column the audit names missing from the file, a metric cell of a compared row that is
 // not a number, and "no rows found for baseline '{}' and current '{}'".
-Aggregation aggregate_drivers(const AuditSpec& spec);
+Aggregation aggregate_drivers(const AuditSpec& audit_spec);
 
 }  // namespace korvane::answer_audit

@@ -128,7 +128,7 @@ float top1_score(const RetrievalResult& retrieval);
 // A query set with the vectors of its texts, ready to rank against any chunking of a corpus.
 struct EmbeddedQueries {
   std::vector<QuerySpec> specs;
-  std::vector<embeddings::Vector> vectors;  // one per spec, unless the embedder returned fewer
+  std::vector<embeddings::Vector> vectors;  // one per query, unless the embedder returned fewer
 };
 
 // Loads the query set (derived from the corpus without a path) and embeds all its texts in

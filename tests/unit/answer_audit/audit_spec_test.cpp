@@ -38,14 +38,14 @@ TEST(ResolveAuditSpec, AutoInfersMetricPeriodBaselineCurrentAndGroups) {
                               "2024-01,North,10,1\n"
                               "2024-02,South,20,2\n"
                               "2024-03,North,30,3\n");
-  const AuditSpec spec = resolve_audit_spec(auto_request(data));
-  EXPECT_EQ(spec.metric, "revenue");
-  EXPECT_EQ(spec.period_col, "month");
-  EXPECT_EQ(spec.baseline, "2024-01");
-  EXPECT_EQ(spec.current, "2024-03");
-  EXPECT_EQ(spec.group_by, (std::vector<std::string>{"region", "units"}));
-  EXPECT_EQ(spec.granularity, Granularity::Raw);
-  EXPECT_EQ(spec.auto_notes,
+  const AuditSpec audit_spec = resolve_audit_spec(auto_request(data));
+  EXPECT_EQ(audit_spec.metric, "revenue");
+  EXPECT_EQ(audit_spec.period_col, "month");
+  EXPECT_EQ(audit_spec.baseline, "2024-01");
+  EXPECT_EQ(audit_spec.current, "2024-03");
+  EXPECT_EQ(audit_spec.group_by, (std::vector<std::string>{"region", "units"}));
+  EXPECT_EQ(audit_spec.granularity, Granularity::Raw);
+  EXPECT_EQ(audit_spec.auto_notes,
             (std::vector<std::string>{"auto metric: revenue", "auto period_col: month",
                                       "auto baseline: 2024-01", "auto current: 2024-03",
                                       "period granularity: raw", "auto group_by: region,units"}));
@@ -88,9 +88,9 @@ TEST(ResolveAuditSpec, GivenColumnsAreExactAndDeduplicated) {
   request.current = "Q2";
   request.group_by = {"region", "q", "region"};
   request.period_granularity = " RAW";
-  const AuditSpec spec = resolve_audit_spec(request);
-  EXPECT_EQ(spec.group_by, (std::vector<std::string>{"region", "q"}));
-  EXPECT_TRUE(spec.auto_notes.empty());
+  const AuditSpec audit_spec = resolve_audit_spec(request);
+  EXPECT_EQ(audit_spec.group_by, (std::vector<std::string>{"region", "q"}));
+  EXPECT_TRUE(audit_spec.auto_notes.empty());
   request.group_by = {"Region"};
   EXPECT_EQ(error_of(request), "column 'Region' not found in CSV");
 }

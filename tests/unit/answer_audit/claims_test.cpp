@@ -66,13 +66,13 @@ Aggregation aggregation(std::vector<Driver> drivers, std::size_t skipped = 0) {
 
 AuditReport audit(const std::string& answer, const Aggregation& truth, double threshold = 0.1,
                   Granularity granularity = Granularity::Raw) {
-  AuditSpec spec;
-  spec.answer = answer;
-  spec.baseline = "Q1";
-  spec.current = "Q2";
-  spec.weak_contribution_threshold = threshold;
-  spec.granularity = granularity;
-  return audit_answer(spec, truth);
+  AuditSpec audit_spec;
+  audit_spec.answer = answer;
+  audit_spec.baseline = "Q1";
+  audit_spec.current = "Q2";
+  audit_spec.weak_contribution_threshold = threshold;
+  audit_spec.granularity = granularity;
+  return audit_answer(audit_spec, truth);
 }
 
 std::vector<std::string> codes(const AuditReport& report) {
@@ -191,12 +191,12 @@ TEST(Claims, ValuesSumAcrossSegmentsAndSortByContribution) {
 }
 
 TEST(Claims, ReportJsonMembersInOrder) {
-  AuditSpec spec;
-  spec.answer = "North grew";
-  spec.question = "Why?";
-  spec.baseline = "Q1";
-  spec.current = "Q2";
-  const AuditReport report = audit_answer(spec, aggregation({driver({"North"}, 1, 2.5)}));
+  AuditSpec audit_spec;
+  audit_spec.answer = "North grew";
+  audit_spec.question = "Why?";
+  audit_spec.baseline = "Q1";
+  audit_spec.current = "Q2";
+  const AuditReport report = audit_answer(audit_spec, aggregation({driver({"North"}, 1, 2.5)}));
   EXPECT_EQ(core::to_json_pretty(to_json(report)), R"({
   "verdict": "SUPPORTED",
   "question": "Why?",

@@ -38,15 +38,15 @@ TEST(ParseMetricValue, SeparatorsCurrencyAndAccountingParentheses) {
 AuditSpec spec_for(const std::filesystem::path& data, std::vector<std::string> group_by,
                    std::string baseline = "Q1", std::string current = "Q2",
                    Granularity granularity = Granularity::Raw) {
-  AuditSpec spec;
-  spec.data = data;
-  spec.metric = "revenue";
-  spec.period_col = "period";
-  spec.baseline = std::move(baseline);
-  spec.current = std::move(current);
-  spec.group_by = std::move(group_by);
-  spec.granularity = granularity;
-  return spec;
+  AuditSpec audit_spec;
+  audit_spec.data = data;
+  audit_spec.metric = "revenue";
+  audit_spec.period_col = "period";
+  audit_spec.baseline = std::move(baseline);
+  audit_spec.current = std::move(current);
+  audit_spec.group_by = std::move(group_by);
+  audit_spec.granularity = granularity;
+  return audit_spec;
 }
 
 std::vector<std::string> labels(const Aggregation& aggregation) {
@@ -117,7 +117,9 @@ TEST(AggregateDrivers, UnparseablePeriodsAreSkippedByMonthOnly) {
 TEST(AggregateDrivers, Errors) {
   TempDir dir;
   const auto data = dir.write("t.csv", "period,region,revenue\nQ1,a,1\nQ2,a,$x\nQ3,a,2\n");
-  const auto fails = [&](AuditSpec spec) { return error_of([&] { aggregate_drivers(spec); }); };
+  const auto fails = [&](AuditSpec audit_spec) {
+    return error_of([&] { aggregate_drivers(audit_spec); });
+  };
   EXPECT_EQ(fails(spec_for(data, {"region"})), "invalid numeric metric '$x'");
   EXPECT_EQ(fails(spec_for(data, {"region"}, "Q0", "Q4")),
             "no rows found for baseline 'Q0' and current 'Q4'");
