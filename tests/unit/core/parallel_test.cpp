@@ -23,7 +23,9 @@ TEST(Parallel, BlocksCoverEveryIndexOnceInOrder) {
     });
     EXPECT_EQ(seen, std::vector<int>(count, 1)) << count;
     EXPECT_LE(calls.load(), std::max<std::size_t>(count, 1));
-    if (thread_count() == 1 && count > 0) EXPECT_EQ(calls.load(), 1U);
+    if (thread_count() == 1 && count > 0) {
+      EXPECT_EQ(calls.load(), 1U);
+    }
   }
 }
 
@@ -41,7 +43,9 @@ TEST(Parallel, ThrowsTheErrorOfTheLowestFailingIndex) {
   }
   // Past a failing index its own block stops; with more than one block the others all ran.
   EXPECT_EQ(ran[0], 1);
-  if (thread_count() > 1) EXPECT_EQ(ran[199], 1);
+  if (thread_count() > 1) {
+    EXPECT_EQ(ran[199], 1);
+  }
 }
 
 }  // namespace
