@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <exception>
@@ -76,7 +77,13 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
     return;
   }
   std::vector<std::exception_ptr> errors(blocks);
+  // The pool orders each block after the call and the call's return after every block, but
+  // inside a library that race detectors do not see: this counter states the same order in
+  // our own code (a release sequence from the call through every block back to the call).
+  std::atomic<std::size_t> handoff{0};
+  handoff.store(0, std::memory_order_release);
   const auto run_block = [&](std::size_t block) {
+    handoff.load(std::memory_order_acquire);
     const std::size_t begin = count * block / blocks;
     const std::size_t end = count * (block + 1) / blocks;
     try {
@@ -84,6 +91,7 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
     } catch (...) {
       errors[block] = std::current_exception();
     }
+    handoff.fetch_add(1, std::memory_order_acq_rel);
   };
   arena().execute([&] {
     tbb::parallel_for(
@@ -93,6 +101,7 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
         },
         tbb::simple_partitioner());
   });
+  handoff.load(std::memory_order_acquire);
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
