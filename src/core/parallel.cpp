@@ -50,6 +50,7 @@ const ThreadSetting& thread_setting() {
   return setting;
 }
 
+#if !defined(__SANITIZE_THREAD__)
 // The pool, limited to thread_count() threads in all (the calling thread included), created
 // on first use: a run with one thread never starts it.
 tbb::task_arena& arena() {
@@ -57,6 +58,7 @@ tbb::task_arena& arena() {
   static tbb::task_arena pool(static_cast<int>(thread_count()));
   return pool;
 }
+#endif
 
 }  // namespace
 
@@ -77,13 +79,7 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
     return;
   }
   std::vector<std::exception_ptr> errors(blocks);
-  // The pool orders each block after the call and the call's return after every block, but
-  // inside a library that race detectors do not see: this counter states the same order in
-  // our own code (a release sequence from the call through every block back to the call).
-  std::atomic<std::size_t> handoff{0};
-  handoff.store(0, std::memory_order_release);
   const auto run_block = [&](std::size_t block) {
-    handoff.load(std::memory_order_acquire);
     const std::size_t begin = count * block / blocks;
     const std::size_t end = count * (block + 1) / blocks;
     try {
@@ -91,8 +87,20 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
     } catch (...) {
       errors[block] = std::current_exception();
     }
-    handoff.fetch_add(1, std::memory_order_acq_rel);
   };
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer cannot see the pool's own synchronisation (the library is not built with
+  // it) and reports every hand-over of a task: its builds run the same blocks on plain threads,
+  // which it does see, so that what it reports is about the bodies.
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t block = next++; block < blocks; block = next++) run_block(block);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < std::min(threads, blocks); ++i) helpers.emplace_back(drain);
+  drain();
+  for (std::thread& helper : helpers) helper.join();
+#else
   arena().execute([&] {
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, blocks, 1),
@@ -101,7 +109,7 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
         },
         tbb::simple_partitioner());
   });
-  handoff.load(std::memory_order_acquire);
+#endif
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
