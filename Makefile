@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test install asan fuzz bench format format-check clean
+.PHONY: deps configure build demo test install asan tsan fuzz bench format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -46,6 +46,11 @@ bench: build
 asan:
 	@$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The same suite under ThreadSanitizer, on four threads where a test sets no count (a race
+# report fails the test that met it: it exits with status 66 and writes to standard error).
+tsan:
+	@KORVANE_THREADS=4 $(MAKE) test BUILD_DIR=build-tsan CMAKE_FLAGS="-DKORVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug"
+
 # clang-format over every C++ file of src/, tests/, install/ and fuzz/: rewrite them, or only
 # check them.
 FORMATTED = $(shell find src tests install fuzz -name '*.cpp' -o -name '*.hpp')
@@ -56,4 +61,4 @@ format-check: deps
 	@clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -12,6 +12,7 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(date CONFIG REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(CURL REQUIRED)
+find_package(TBB REQUIRED)
 
 # libcsv ships neither a CMake package nor a pkg-config file.
 find_path(CSV_INCLUDE_DIR csv.h REQUIRED)
@@ -24,4 +25,4 @@ add_library(korvane_deps INTERFACE)
 target_link_libraries(korvane_deps INTERFACE
   CLI11::CLI11 yaml-cpp fmt::fmt OpenSSL::Crypto ICU::uc simdjson::simdjson
   tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json PkgConfig::PCRE2 CURL::libcurl
-  date::date korvane_libcsv)
+  date::date korvane_libcsv TBB::tbb)

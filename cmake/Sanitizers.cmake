@@ -16,3 +16,10 @@ if(KORVANE_FUZZ)
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# -DKORVANE_TSAN=ON builds everything with ThreadSanitizer (`make tsan`).
+option(KORVANE_TSAN "Build with ThreadSanitizer" OFF)
+if(KORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcli11-dev nlohmann-json3-dev libsimdjson-dev libyaml-cpp-dev libtomlplusplus-dev
   libcsv-dev libpcre2-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
-  libicu-dev libfmt-dev libgtest-dev libcpp-httplib-dev libbenchmark-dev hyperfine clang-format
+  libicu-dev libfmt-dev libtbb-dev libgtest-dev libcpp-httplib-dev libbenchmark-dev hyperfine clang-format
   help2man man-db
 )
 # `install-deps.sh fuzz`: also the compiler and runtime of the libFuzzer harnesses.

@@ -1,11 +1,15 @@
 #include "chunker/build_corpus.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "chunker/chunker.hpp"
 #include "core/error.hpp"
+#include "core/parallel.hpp"
 #include "loader/load_documents.hpp"
 #include "loader/normalize.hpp"
 
@@ -28,26 +32,60 @@ Corpus build_corpus(const std::filesystem::path& path, const config::Config& con
 
 std::vector<loader::Document> load_normalized_documents(const std::filesystem::path& path) {
   std::vector<loader::Document> documents = loader::load_documents(path);
-  for (auto& document : documents) {
+  core::parallel_for(documents.size(), [&](std::size_t i) {
     // Only memory can run out here; the message names the document that took it.
-    core::with_context(document_context(document),
-                       [&] { document.text = loader::normalize_text(document.text); });
-  }
+    core::with_context(document_context(documents[i]),
+                       [&] { documents[i].text = loader::normalize_text(documents[i].text); });
+  });
   return documents;
 }
 
 std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& documents,
                                    const config::Config& config) {
-  std::vector<Chunk> chunks;
-  std::uint64_t counter = 0;
-  for (const auto& document : documents) {
-    std::vector<Chunk> pieces;
-    try {
-      pieces = chunk_document(document, config, counter);
-    } catch (const std::bad_alloc&) {
-      throw core::Error(document_context(document), core::k_exit_failure, std::current_exception());
+  // Each block of documents is chunked with its own running number from 0; the blocks after
+  // the first then renumber their chunks from where the blocks before them ended.
+  struct Block {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<Chunk> chunks;
+  };
+  std::vector<Block> blocks;
+  std::mutex blocks_mutex;
+  core::parallel_blocks(documents.size(), 4, [&](std::size_t begin, std::size_t end) {
+    Block block{begin, end, {}};
+    std::uint64_t counter = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      std::vector<Chunk> pieces;
+      try {
+        pieces = chunk_document(documents[i], config, counter);
+      } catch (const std::bad_alloc&) {
+        throw core::Error(document_context(documents[i]), core::k_exit_failure,
+                          std::current_exception());
+      }
+      for (auto& piece : pieces) block.chunks.push_back(std::move(piece));
     }
-    for (auto& piece : pieces) chunks.push_back(std::move(piece));
+    const std::lock_guard lock(blocks_mutex);
+    blocks.push_back(std::move(block));
+  });
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& a, const Block& b) { return a.begin < b.begin; });
+  if (blocks.size() == 1) return std::move(blocks.front().chunks);
+
+  std::vector<std::uint64_t> offsets(blocks.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    offsets[b] = total;
+    total += blocks[b].chunks.size();
+  }
+  core::parallel_for(blocks.size(), [&](std::size_t b) {
+    if (offsets[b] == 0) return;
+    std::uint64_t number = offsets[b];
+    for (Chunk& chunk : blocks[b].chunks) chunk.id = chunk.doc_id + "#" + std::to_string(number++);
+  });
+  std::vector<Chunk> chunks;
+  chunks.reserve(total);
+  for (Block& block : blocks) {
+    for (Chunk& chunk : block.chunks) chunks.push_back(std::move(chunk));
   }
   return chunks;
 }

@@ -87,16 +87,21 @@ void add_overlap_findings(const std::vector<std::size_t>& overlaps, const config
 }  // namespace
 
 ChunkStats chunk_stats(const chunker::Corpus& corpus, const config::Config& config) {
+  return chunk_stats(corpus.documents.size(), corpus.chunks, config);
+}
+
+ChunkStats chunk_stats(std::size_t documents, const std::vector<chunker::Chunk>& chunks,
+                       const config::Config& config) {
   ChunkStats stats;
-  stats.documents = corpus.documents.size();
-  stats.chunks = corpus.chunks.size();
-  if (corpus.chunks.empty()) return stats;
+  stats.documents = documents;
+  stats.chunks = chunks.size();
+  if (chunks.empty()) return stats;
 
   std::vector<std::uint64_t> counts;
-  counts.reserve(corpus.chunks.size());
+  counts.reserve(chunks.size());
   std::uint64_t sum = 0;
   std::unordered_map<std::string_view, std::uint64_t> seen;
-  for (const auto& chunk : corpus.chunks) {
+  for (const auto& chunk : chunks) {
     counts.push_back(chunk.token_count);
     sum += chunk.token_count;
     if (chunk.token_count > config.max_tokens) ++stats.large_chunks;

@@ -32,6 +32,9 @@ struct ChunkDiagnostics {
 
 // The token-count statistics alone, without the findings.
 ChunkStats chunk_stats(const chunker::Corpus& corpus, const config::Config& config);
+// The same for chunks of `documents` documents held apart from their corpus.
+ChunkStats chunk_stats(std::size_t documents, const std::vector<chunker::Chunk>& chunks,
+                       const config::Config& config);
 
 // Size, coherence, overlap and duplicate findings for a corpus's chunks, in a fixed order.
 ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <compare>
+#include <exception>
 #include <tuple>
 #include <utility>
 
 #include "chunker/build_corpus.hpp"
 #include "core/error.hpp"
+#include "core/parallel.hpp"
 #include "diagnostics/chunk_diagnostics.hpp"
 #include "embeddings/embedding_cache.hpp"
 #include "retrieval/retrieval_findings.hpp"
@@ -22,23 +24,80 @@ void sort_unique(std::vector<std::uint64_t>& values) {
 
 // What every candidate shares. Each piece is loaded when the first candidate needs it, at the
 // point where a run of that one pair would load it, so errors surface in the same order.
+//
+// Candidates are evaluated in waves of up to one per thread. Within a wave each candidate is
+// chunked and embedded against the cache as it was before the wave, which is only read; the
+// vectors are then committed to the cache one candidate after another in grid order, exactly
+// as running them one by one would add them (the cache file included), and the candidates
+// are ranked in parallel again. An embedder without clones (a server) gets waves of one, so
+// that no text is sent twice.
 class SharedInputs {
  public:
   SharedInputs(const std::filesystem::path& docs, const std::filesystem::path& queries,
                embeddings::Embedder& embedder)
       : docs_(docs), queries_path_(queries), embedder_(embedder) {}
 
-  Candidate evaluate(const config::Config& pair) {
+  std::size_t wave_size() const { return embedder_.clone_for_thread() ? core::thread_count() : 1; }
+
+  // Appends the candidates of the pairs, in their order; the first error in that order ends
+  // the search, after every pair before it has left the cache as it would have.
+  void evaluate(const std::vector<config::Config>& pairs, std::vector<Candidate>& candidates) {
+    if (pairs.empty()) return;
     if (!corpus_) corpus_.emplace().documents = chunker::load_normalized_documents(docs_);
-    corpus_->chunks = chunker::chunk_documents(corpus_->documents, pair);
-    if (!cache_) cache_ = embeddings::load_cache(embeddings::cache_file_path(pair));
-    auto chunk_vectors = embeddings::embed_chunks(corpus_->chunks, embedder_, pair, *cache_);
-    if (!query_set_) query_set_ = retrieval::embed_queries(*corpus_, embedder_, queries_path_);
+
+    struct Work {
+      std::vector<chunker::Chunk> chunks;
+      embeddings::PreparedVectors prepared;
+      std::vector<embeddings::ChunkVector> vectors;
+      std::exception_ptr error;
+    };
+    std::vector<Work> work(pairs.size());
+    core::parallel_for(pairs.size(), [&](std::size_t i) {
+      try {
+        work[i].chunks = chunker::chunk_documents(corpus_->documents, pairs[i]);
+      } catch (...) {
+        work[i].error = std::current_exception();
+      }
+    });
+    if (work.front().error) std::rethrow_exception(work.front().error);
+    if (!cache_) cache_ = embeddings::load_cache(embeddings::cache_file_path(pairs.front()));
+    core::parallel_for(pairs.size(), [&](std::size_t i) {
+      if (work[i].error) return;
+      try {
+        work[i].prepared =
+            embeddings::prepare_chunk_vectors(work[i].chunks, embedder_, pairs[i], *cache_);
+      } catch (...) {
+        work[i].error = std::current_exception();
+      }
+    });
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (work[i].error) std::rethrow_exception(work[i].error);
+      work[i].vectors =
+          embeddings::commit_chunk_vectors(work[i].chunks, std::move(work[i].prepared), *cache_);
+      if (!query_set_) {
+        // The query set reads the corpus as this candidate chunked it.
+        corpus_->chunks = std::move(work[i].chunks);
+        query_set_ = retrieval::embed_queries(*corpus_, embedder_, queries_path_);
+        work[i].chunks = std::move(corpus_->chunks);
+        corpus_->chunks.clear();
+      }
+    }
+
+    std::vector<Candidate> evaluated(pairs.size());
+    core::parallel_for(pairs.size(), [&](std::size_t i) {
+      evaluated[i] = rank(pairs[i], work[i].chunks, std::move(work[i].vectors));
+    });
+    for (Candidate& candidate : evaluated) candidates.push_back(candidate);
+  }
+
+ private:
+  Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
+                 std::vector<embeddings::ChunkVector> chunk_vectors) const {
     auto retrievals =
-        retrieval::rank_queries(corpus_->chunks, std::move(chunk_vectors), *query_set_, pair.top_k);
+        retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_, pair.top_k);
     const retrieval::Simulation simulation =
         retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
-    const ChunkStats stats = chunk_stats(*corpus_, pair);
+    const ChunkStats stats = chunk_stats(corpus_->documents.size(), chunks, pair);
 
     Candidate candidate;
     candidate.chunk_size = pair.chunk_size;
@@ -56,7 +115,6 @@ class SharedInputs {
     return candidate;
   }
 
- private:
   const std::filesystem::path& docs_;
   const std::filesystem::path& queries_path_;
   embeddings::Embedder& embedder_;
@@ -80,7 +138,9 @@ OptimizationResult optimize_chunking(const std::filesystem::path& docs,
   sort_unique(grid.chunk_sizes);
   sort_unique(grid.chunk_overlaps);
   SharedInputs shared(docs, queries, embedder);
+  const std::size_t wave_size = shared.wave_size();
   OptimizationResult result;
+  std::vector<config::Config> wave;
   for (const std::uint64_t size : grid.chunk_sizes) {
     for (const std::uint64_t overlap : grid.chunk_overlaps) {
       if (overlap >= size) {
@@ -90,10 +150,22 @@ OptimizationResult optimize_chunking(const std::filesystem::path& docs,
       config::Config pair = config;
       pair.chunk_size = size;
       pair.chunk_overlap = overlap;
-      config::validate_config(pair);
-      result.candidates.push_back(shared.evaluate(pair));
+      try {
+        config::validate_config(pair);
+      } catch (...) {
+        // The pairs before this one run first, as they would one by one.
+        const std::exception_ptr invalid = std::current_exception();
+        shared.evaluate(wave, result.candidates);
+        std::rethrow_exception(invalid);
+      }
+      wave.push_back(std::move(pair));
+      if (wave.size() == wave_size) {
+        shared.evaluate(wave, result.candidates);
+        wave.clear();
+      }
     }
   }
+  shared.evaluate(wave, result.candidates);
   rank_candidates(result.candidates);
   return result;
 }

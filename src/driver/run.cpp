@@ -12,6 +12,7 @@
 #include "core/exit_status.hpp"
 #include "core/fs.hpp"
 #include "core/numbers.hpp"
+#include "core/parallel.hpp"
 #include "driver/command_table.hpp"
 
 namespace korvane::driver {
@@ -52,6 +53,7 @@ int run(int argc, const char* const* argv) {
   const cli::Cli& cli = std::get<cli::Cli>(parsed);
   const cli::GlobalOptions& global = cli.global;
 
+  core::thread_count();  // a bad KORVANE_THREADS fails before any work starts
   const config::Config config = resolve_config(global);
   check_fail_on_dominant(global.fail_on_dominant);
   if (global.artifacts_dir) core::create_directories(*global.artifacts_dir);

@@ -20,6 +20,9 @@ class Embedder {
   virtual std::vector<Vector> embed_batch(std::span<const std::string_view> texts) = 0;
   // Length of the vectors produced; mixed into cache keys.
   virtual std::uint64_t dimension() const = 0;
+  // A new embedder giving exactly the same vectors, for another thread to use at the same
+  // time; none when texts must be embedded one batch at a time (requests to a server).
+  virtual std::unique_ptr<Embedder> clone_for_thread() const { return nullptr; }
 };
 
 // The embedder the configuration selects.

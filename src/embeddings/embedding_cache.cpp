@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -19,6 +20,7 @@
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/numbers.hpp"
+#include "core/parallel.hpp"
 #include "embeddings/sha256.hpp"
 
 namespace korvane::embeddings {
@@ -244,38 +246,72 @@ std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
   return embed_chunks(chunks, embedder, config, cache);
 }
 
-std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
-                                      const config::Config& config, EmbeddingCache& cache) {
+std::vector<Vector> embed_texts(std::span<const std::string_view> texts, Embedder& embedder) {
+  // With more than one thread the embedder itself is left alone: callers may be embedding
+  // on other threads through it at the same time.
+  if (core::thread_count() == 1 || !embedder.clone_for_thread()) {
+    return embedder.embed_batch(texts);
+  }
+  std::vector<Vector> vectors(texts.size());
+  core::parallel_blocks(texts.size(), 2, [&](std::size_t begin, std::size_t end) {
+    const std::unique_ptr<Embedder> clone = embedder.clone_for_thread();
+    std::vector<Vector> block = clone->embed_batch(texts.subspan(begin, end - begin));
+    block.resize(end - begin);  // a clone gives every vector, as the embedder itself does
+    std::move(block.begin(), block.end(), vectors.begin() + static_cast<std::ptrdiff_t>(begin));
+  });
+  return vectors;
+}
+
+PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, const EmbeddingCache& cache) {
   const std::string tag = model_tag(config);
   const std::uint64_t dimension = embedder.dimension();
+  PreparedVectors prepared;
+  prepared.keys.resize(chunks.size());
+  core::parallel_blocks(chunks.size(), 4, [&](std::size_t begin, std::size_t end) {
+    Sha256 sha;
+    for (std::size_t i = begin; i < end; ++i) {
+      prepared.keys[i] = keyed_digest(sha, chunks[i].text, dimension, tag);
+    }
+  });
+  std::vector<std::string_view> texts;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (cache.entries.contains(prepared.keys[i])) continue;
+    prepared.missing.push_back(i);
+    texts.emplace_back(chunks[i].text);
+  }
+  if (!texts.empty()) prepared.vectors = embed_texts(texts, embedder);
+  return prepared;
+}
 
+std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
+                                              PreparedVectors prepared, EmbeddingCache& cache) {
   std::vector<ChunkVector> result;
   result.reserve(chunks.size());
-  std::vector<std::pair<std::string, const chunker::Chunk*>> misses;
-  Sha256 sha;
-  for (const chunker::Chunk& chunk : chunks) {
-    std::string key = keyed_digest(sha, chunk.text, dimension, tag);
-    if (auto hit = cache.entries.find(key); hit != cache.entries.end()) {
-      result.push_back({chunk.id, hit->second});
-    } else {
-      misses.emplace_back(std::move(key), &chunk);
+  // Misses of this call: chunk index and its vector among the prepared ones. The cache only
+  // grew since the vectors were prepared, so every chunk it lacks now is among `missing`.
+  std::vector<std::pair<std::size_t, std::size_t>> misses;
+  std::size_t next_missing = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const bool prepared_miss =
+        next_missing < prepared.missing.size() && prepared.missing[next_missing] == i;
+    if (prepared_miss) ++next_missing;
+    if (auto hit = cache.entries.find(prepared.keys[i]); hit != cache.entries.end()) {
+      result.push_back({chunks[i].id, hit->second});
+    } else if (prepared_miss) {
+      misses.emplace_back(i, next_missing - 1);
     }
   }
-
-  if (!misses.empty()) {
-    std::vector<std::string_view> texts;
-    texts.reserve(misses.size());
-    for (const auto& miss : misses) texts.emplace_back(miss.second->text);
-    std::vector<Vector> vectors = embedder.embed_batch(texts);
-    const std::size_t paired = std::min(vectors.size(), misses.size());
-    for (std::size_t i = 0; i < paired; ++i) {
-      cache.entries.insert_or_assign(std::move(misses[i].first), vectors[i]);
-      cache.dirty = true;
-      result.push_back({misses[i].second->id, std::move(vectors[i])});
-    }
+  // As many misses as the embedder gave vectors for, in chunk order.
+  for (const auto& [chunk, at] : misses) {
+    if (at >= prepared.vectors.size()) break;
+    cache.entries.insert_or_assign(std::move(prepared.keys[chunk]), prepared.vectors[at]);
+    cache.dirty = true;
+    result.push_back({chunks[chunk].id, std::move(prepared.vectors[at])});
   }
   // Freed before the cache is written, which is the peak of a cold run.
-  std::vector<std::pair<std::string, const chunker::Chunk*>>().swap(misses);
+  std::vector<std::string>().swap(prepared.keys);
+  std::vector<Vector>().swap(prepared.vectors);
 
   if (cache.dirty) {
     try {
@@ -286,6 +322,12 @@ std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
     }
   }
   return result;
+}
+
+std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, EmbeddingCache& cache) {
+  return commit_chunk_vectors(chunks, prepare_chunk_vectors(chunks, embedder, config, cache),
+                              cache);
 }
 
 }  // namespace korvane::embeddings

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,25 @@ EmbeddingCache load_cache(const std::filesystem::path& path);
 // file, so concurrent or killed runs leave a complete cache. Temporary files of runs that
 // died are removed on the way.
 void persist_cache(EmbeddingCache& cache);
+
+// The vectors of texts, in their order: in parallel blocks, each through its own clone of
+// the embedder, when the embedder has clones; else in one batch.
+std::vector<Vector> embed_texts(std::span<const std::string_view> texts, Embedder& embedder);
+
+// Chunk vectors embedded apart from the cache, which is only read: the key of every chunk and
+// the vectors of the chunks the cache lacked, in chunk order.
+struct PreparedVectors {
+  std::vector<std::string> keys;     // one per chunk
+  std::vector<std::size_t> missing;  // chunks absent from the cache, ascending
+  std::vector<Vector> vectors;       // for `missing`, in order (fewer if the embedder gave fewer)
+};
+PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, const EmbeddingCache& cache);
+// What embed_chunks gives through `cache`, from vectors prepared against it or an earlier
+// state of it (entries are only ever added): hits and misses are decided against the cache as
+// it is now, the misses added in chunk order and the file written when it changed.
+std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
+                                              PreparedVectors prepared, EmbeddingCache& cache);
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.

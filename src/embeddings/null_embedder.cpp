@@ -44,6 +44,12 @@ void NullEmbedder::grow() {
   }
 }
 
+std::unique_ptr<Embedder> NullEmbedder::clone_for_thread() const {
+  auto clone = std::make_unique<NullEmbedder>();
+  clone->dim = dim;
+  return clone;
+}
+
 std::vector<Vector> NullEmbedder::embed_batch(std::span<const std::string_view> texts) {
   std::vector<Vector> vectors;
   vectors.reserve(texts.size());

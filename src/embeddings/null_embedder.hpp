@@ -15,6 +15,8 @@ class NullEmbedder final : public Embedder {
  public:
   std::vector<Vector> embed_batch(std::span<const std::string_view> texts) override;
   std::uint64_t dimension() const override { return dim; }
+  // The memo is the clone's own: it only saves work, never changes a bucket.
+  std::unique_ptr<Embedder> clone_for_thread() const override;
 
   // Bucket of one token (memoised: corpora repeat their words a lot).
   std::uint64_t bucket(std::string_view token);

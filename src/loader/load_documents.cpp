@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/fs.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "loader/front_matter.hpp"
 
@@ -128,9 +129,10 @@ std::vector<Document> load_documents(const fs::path& path) {
     throw core::Error("no supported documents found under " + path.string() +
                       " (supported: .md, .txt, .html, .json)");
   }
-  std::vector<Document> documents;
-  documents.reserve(found.size());
-  for (auto& file : found) documents.push_back(read_document(std::move(file)));
+  // Read in parallel; the first unreadable file in order is the one reported.
+  std::vector<Document> documents(found.size());
+  core::parallel_for(found.size(),
+                     [&](std::size_t i) { documents[i] = read_document(std::move(found[i])); });
   return documents;
 }
 

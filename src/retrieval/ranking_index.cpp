@@ -86,15 +86,16 @@ void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_v
 }
 
 void RankingIndex::build_texts() {
+  std::string ascii_lowered;
   pair_bits_.reserve(slots_.size() * k_pair_words);
   lowered_.reserve(slots_.size());
   for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
     const chunker::Chunk* chunk = slots_[slot].chunk;
     // For ASCII text to_lower is exactly the A-Z mapping.
-    const bool ascii_text = core::ascii_lower_into(chunk->text, scratch_);
+    const bool ascii_text = core::ascii_lower_into(chunk->text, ascii_lowered);
     std::string lowered_copy;
     if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
-    const std::string_view lowered = ascii_text ? std::string_view(scratch_) : lowered_copy;
+    const std::string_view lowered = ascii_text ? std::string_view(ascii_lowered) : lowered_copy;
 
     pair_bits_.resize(pair_bits_.size() + k_pair_words);
     std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
@@ -124,9 +125,6 @@ void RankingIndex::build_texts() {
   }
   build_token_orders();
   build_complements();
-  overlap_.assign(slots_.size(), 0);
-  checked_stamp_.assign(slots_.size(), 0);
-  matched_stamp_.assign(slots_.size(), 0);
 }
 
 void RankingIndex::build_complements() {
@@ -209,12 +207,13 @@ void RankingIndex::for_each_token_with_edge(std::string_view run, bool suffix,
 }
 
 // One dot product accumulated over the common length in element order.
-void RankingIndex::dense_dot(std::uint32_t slot, std::span<const float> query) {
+void RankingIndex::dense_dot(std::uint32_t slot, std::span<const float> query,
+                             Scratch& work) const {
   const std::span<const float> chunk = slots_[slot].vector;
   const std::size_t n = std::min(query.size(), chunk.size());
   float dot = 0.0F;
   for (std::size_t i = 0; i < n; ++i) dot += query[i] * chunk[i];
-  dots_[slot] = dot;
+  work.dots[slot] = dot;
 }
 
 // The dot products of the query with every chunk vector, each accumulated over the common
@@ -222,19 +221,19 @@ void RankingIndex::dense_dot(std::uint32_t slot, std::span<const float> query) {
 // zero query element and a finite chunk element leaves it unchanged: the column slots skip
 // those elements. Each remaining element is applied to a block of slots at a time (one lane
 // per slot, the same operations in the same order as the per-pair loop).
-void RankingIndex::compute_dots(std::span<const float> query) {
+void RankingIndex::compute_dots(std::span<const float> query, Scratch& work) const {
   const std::size_t count = slots_.size();
-  dots_.assign(stride_, 0.0F);
+  work.dots.assign(stride_, 0.0F);
   const std::size_t n = std::min(query.size(), column_dim_);
-  nonzero_.clear();
+  work.nonzero.clear();
   for (std::size_t j = 0; j < n; ++j) {
-    if (query[j] != 0.0F) nonzero_.push_back(static_cast<std::uint32_t>(j));  // NaN included
+    if (query[j] != 0.0F) work.nonzero.push_back(static_cast<std::uint32_t>(j));  // NaN included
   }
   constexpr std::size_t k_block = 2048;
-  float* dots = dots_.data();
+  float* dots = work.dots.data();
   for (std::size_t begin = 0; begin < stride_; begin += k_block) {
     const std::size_t end = std::min(stride_, begin + k_block);
-    for (std::uint32_t j : nonzero_) {
+    for (std::uint32_t j : work.nonzero) {
       const float q = query[j];
       const float* column = columns_.data() + j * stride_;
       for (std::size_t s = begin; s < end; s += k_lanes) {
@@ -247,18 +246,19 @@ void RankingIndex::compute_dots(std::span<const float> query) {
       }
     }
   }
-  for (std::uint32_t slot : dense_slots_) dense_dot(slot, query);
-  dots_.resize(count);
+  for (std::uint32_t slot : dense_slots_) dense_dot(slot, query, work);
+  work.dots.resize(count);
 }
 
 // cosine_similarity from the slot's dot product, with the chunk's sum of squares taken from
 // the index when the whole chunk vector takes part (the same sum in the same order).
-inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size) const {
+inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size,
+                                      const Scratch& work) const {
   const Slot& s = slots_[slot];
   const std::span<const float> chunk = s.vector;
   const std::size_t n = std::min(query_size, chunk.size());
   if (n == 0) return 0.0F;
-  const float qq = qq_prefix_[n];
+  const float qq = work.qq_prefix[n];
   float cc = s.cc;
   float sqrt_cc = s.sqrt_cc;
   if (n < chunk.size()) {
@@ -274,22 +274,23 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
     sqrt_cc = std::sqrt(cc);
   }
   if (qq == 0.0F || cc == 0.0F) return 0.0F;
-  const float result = dots_[slot] / (sqrt_cc * sqrt_qq_prefix_[n]);
+  const float result = work.dots[slot] / (sqrt_cc * work.sqrt_qq_prefix[n]);
   return std::isfinite(result) ? result : 0.0F;
 }
 
-void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_query) {
-  if (checked_stamp_[slot] == stamp_) return;
-  checked_stamp_[slot] = stamp_;
+void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_query,
+                                Scratch& work) const {
+  if (work.checked_stamp[slot] == work.stamp) return;
+  work.checked_stamp[slot] = work.stamp;
   // memmem's two-way search, unlike find's first-byte scan, does not slow down on texts
   // full of the query's first letter. The query is never empty here.
   std::string_view text = lowered_[slot];
   if (ascii_lowered_[slot] != 0) {
-    core::ascii_lower_into(slots_[slot].chunk->text, scratch_);
-    text = scratch_;
+    core::ascii_lower_into(slots_[slot].chunk->text, work.text);
+    text = work.text;
   }
   if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {
-    matched_stamp_[slot] = stamp_;
+    work.matched_stamp[slot] = work.stamp;
   }
 }
 
@@ -300,14 +301,14 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
 // query, containing it when it is the whole query. So only the postings of those tokens need
 // the exact check: those of the run whose tokens cover the fewest chunks, less the chunks
 // missing an interior run's token. A query without such a run is checked against every chunk.
-void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
-  if (++stamp_ == 0) {
-    std::fill(checked_stamp_.begin(), checked_stamp_.end(), 0);
-    std::fill(matched_stamp_.begin(), matched_stamp_.end(), 0);
-    stamp_ = 1;
+void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& work) const {
+  if (++work.stamp == 0) {
+    std::fill(work.checked_stamp.begin(), work.checked_stamp.end(), 0);
+    std::fill(work.matched_stamp.begin(), work.matched_stamp.end(), 0);
+    work.stamp = 1;
   }
-  all_match_ = lowered_query.empty();
-  if (all_match_) return;
+  work.all_match = lowered_query.empty();
+  if (work.all_match) return;
 
   // The pairs of adjacent runs inside the query. An inside run missing from the corpus
   // leaves no candidates below, so its pairs do not matter.
@@ -371,7 +372,7 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
 
   if (best_cost == SIZE_MAX) {
     for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
-      if (has_pairs(slot)) check_phrase(slot, lowered_query);
+      if (has_pairs(slot)) check_phrase(slot, lowered_query, work);
     }
     return;
   }
@@ -386,15 +387,21 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query) {
   };
   for (std::uint32_t id : best_ids) {
     for (std::uint32_t slot : postings_[id]) {
-      if (has_pairs(slot) && has_required(slot)) check_phrase(slot, lowered_query);
+      if (has_pairs(slot) && has_required(slot)) check_phrase(slot, lowered_query, work);
     }
   }
 }
 
 std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
                                             std::span<const float> query_vector,
-                                            std::uint64_t top_k) {
+                                            std::uint64_t top_k, Scratch& work) const {
   const std::size_t count = slots_.size();
+  if (work.overlap.size() != count) {
+    work.overlap.assign(count, 0);
+    work.checked_stamp.assign(count, 0);
+    work.matched_stamp.assign(count, 0);
+    work.stamp = 0;
+  }
   const std::string lowered_query = core::to_lower(query_text);
 
   // Keyword overlap through the postings of the query's distinct tokens.
@@ -406,7 +413,7 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
   });
   std::sort(query_tokens.begin(), query_tokens.end());
   query_tokens.erase(std::unique(query_tokens.begin(), query_tokens.end()), query_tokens.end());
-  std::fill(overlap_.begin(), overlap_.end(), 0);
+  std::fill(work.overlap.begin(), work.overlap.end(), 0);
   // Counts wrap around below zero for common tokens; adding `everywhere` brings every slot
   // back to its true count.
   std::uint32_t everywhere = 0;
@@ -415,9 +422,9 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     if (id == TokenInterner::k_none) continue;
     if (const auto common = complements_.find(id); common != complements_.end()) {
       ++everywhere;
-      for (std::uint32_t slot : common->second) --overlap_[slot];
+      for (std::uint32_t slot : common->second) --work.overlap[slot];
     } else {
-      for (std::uint32_t slot : postings_[id]) ++overlap_[slot];
+      for (std::uint32_t slot : postings_[id]) ++work.overlap[slot];
     }
   }
   // The keyword boost depends only on the overlap count.
@@ -428,57 +435,58 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     keyword_boost[k] = std::min(norm * k_keyword_weight, k_keyword_weight);
   }
 
-  mark_phrase_matches(lowered_query);
+  mark_phrase_matches(lowered_query, work);
 
-  qq_prefix_.assign(query_vector.size() + 1, 0.0F);
+  work.qq_prefix.assign(query_vector.size() + 1, 0.0F);
   for (std::size_t i = 0; i < query_vector.size(); ++i) {
-    qq_prefix_[i + 1] = qq_prefix_[i] + query_vector[i] * query_vector[i];
+    work.qq_prefix[i + 1] = work.qq_prefix[i] + query_vector[i] * query_vector[i];
   }
-  sqrt_qq_prefix_.resize(qq_prefix_.size());
-  for (std::size_t n = 0; n < qq_prefix_.size(); ++n) sqrt_qq_prefix_[n] = std::sqrt(qq_prefix_[n]);
+  work.sqrt_qq_prefix.resize(work.qq_prefix.size());
+  for (std::size_t n = 0; n < work.qq_prefix.size(); ++n)
+    work.sqrt_qq_prefix[n] = std::sqrt(work.qq_prefix[n]);
 
-  compute_dots(query_vector);
-  scores_.resize(count);
-  keys_.resize(count);
+  compute_dots(query_vector, work);
+  work.scores.resize(count);
+  work.keys.resize(count);
   for (std::uint32_t slot = 0; slot < count; ++slot) {
     const Slot& s = slots_[slot];
-    const float sim = similarity(slot, query_vector.size());
-    const bool phrase = all_match_ || matched_stamp_[slot] == stamp_;
+    const float sim = similarity(slot, query_vector.size(), work);
+    const bool phrase = work.all_match || work.matched_stamp[slot] == work.stamp;
     const float phrase_boost = phrase ? k_phrase_boost : 0.0F;
-    const float boost = keyword_boost[overlap_[slot] + everywhere];
+    const float boost = keyword_boost[work.overlap[slot] + everywhere];
     const float total = ((sim + boost) + phrase_boost) - s.length_penalty;
-    scores_[slot] = std::isfinite(total) ? total : sim;
-    keys_[slot] = total_order_key(scores_[slot]);
+    work.scores[slot] = std::isfinite(total) ? total : sim;
+    work.keys[slot] = total_order_key(work.scores[slot]);
   }
 
   // Highest score first; equal scores keep their chunk-vector order, as a stable sort would.
   const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(top_k, count));
   const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    return keys_[a] != keys_[b] ? keys_[a] > keys_[b] : a < b;
+    return work.keys[a] != work.keys[b] ? work.keys[a] > work.keys[b] : a < b;
   };
   constexpr std::size_t k_scan_limit = 64;
   if (keep <= k_scan_limit) {
     // One pass keeping the best so far in order: a later slot enters only with a strictly
     // higher key than the last kept one, since on equal keys the earlier slot stays ahead.
-    order_.clear();
+    work.order.clear();
     for (std::uint32_t slot = 0; slot < count && keep > 0; ++slot) {
-      if (order_.size() == keep && keys_[slot] <= keys_[order_.back()]) continue;
-      if (order_.size() == keep) order_.pop_back();
-      const auto at = std::upper_bound(order_.begin(), order_.end(), slot, before);
-      order_.insert(at, slot);
+      if (work.order.size() == keep && work.keys[slot] <= work.keys[work.order.back()]) continue;
+      if (work.order.size() == keep) work.order.pop_back();
+      const auto at = std::upper_bound(work.order.begin(), work.order.end(), slot, before);
+      work.order.insert(at, slot);
     }
   } else {
-    order_.resize(count);
-    std::iota(order_.begin(), order_.end(), 0U);
-    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep),
-                      order_.end(), before);
+    work.order.resize(count);
+    std::iota(work.order.begin(), work.order.end(), 0U);
+    std::partial_sort(work.order.begin(), work.order.begin() + static_cast<std::ptrdiff_t>(keep),
+                      work.order.end(), before);
   }
 
   std::vector<ScoredChunk> ranked;
   ranked.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    const std::uint32_t slot = order_[i];
-    ranked.push_back({slots_[slot].chunk->id, i + 1, scores_[slot]});
+    const std::uint32_t slot = work.order[i];
+    ranked.push_back({slots_[slot].chunk->id, i + 1, work.scores[slot]});
   }
   return ranked;
 }

@@ -25,9 +25,32 @@ class RankingIndex {
   // The same, owning the vectors: those held dimension-major are then freed.
   RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors, const ChunksById& chunks);
 
+  // What ranking one query writes, reused between queries. Threads ranking at the same time
+  // each need their own; the index itself is then only read.
+  struct Scratch {
+    std::vector<std::uint32_t> overlap;
+    std::vector<std::uint32_t> checked_stamp;
+    std::vector<std::uint32_t> matched_stamp;
+    std::uint32_t stamp = 0;
+    bool all_match = false;
+    std::vector<float> qq_prefix;  // qq over the first n elements, for each n
+    std::vector<float> sqrt_qq_prefix;
+    std::vector<float> dots;
+    std::vector<std::uint32_t> nonzero;
+    std::vector<float> scores;
+    std::vector<std::int32_t> keys;
+    std::vector<std::uint32_t> order;
+    std::string text;  // a chunk's text lower-cased for the phrase check
+  };
+
   // The best top_k candidates for one query, ranked from 1.
   std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
-                                std::uint64_t top_k);
+                                std::uint64_t top_k) {
+    return rank(query_text, query_vector, top_k, scratch_);
+  }
+  // The same with the caller's scratch: safe from several threads at once.
+  std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
+                                std::uint64_t top_k, Scratch& work) const;
 
   // Number of ranked candidates (chunk vectors whose chunk is known).
   std::size_t size() const { return slots_.size(); }
@@ -51,11 +74,11 @@ class RankingIndex {
   void build_complements();
   template <class Visit>
   void for_each_token_with_edge(std::string_view run, bool suffix, Visit&& visit) const;
-  void compute_dots(std::span<const float> query);
-  void dense_dot(std::uint32_t slot, std::span<const float> query);
-  float similarity(std::uint32_t slot, std::size_t query_size) const;
-  void mark_phrase_matches(std::string_view lowered_query);
-  void check_phrase(std::uint32_t slot, std::string_view lowered_query);
+  void compute_dots(std::span<const float> query, Scratch& work) const;
+  void dense_dot(std::uint32_t slot, std::span<const float> query, Scratch& work) const;
+  float similarity(std::uint32_t slot, std::size_t query_size, const Scratch& work) const;
+  void mark_phrase_matches(std::string_view lowered_query, Scratch& work) const;
+  void check_phrase(std::uint32_t slot, std::string_view lowered_query, Scratch& work) const;
 
   std::vector<Slot> slots_;
   std::vector<embeddings::ChunkVector> owned_;
@@ -63,7 +86,6 @@ class RankingIndex {
   // slots are lower-cased again when checked, which the candidate filters keep rare.
   std::vector<std::string> lowered_;         // per slot, empty when ascii_lowered_
   std::vector<std::uint8_t> ascii_lowered_;  // per slot
-  std::string scratch_;
   // Per slot, a 1024-bit set of hashed pairs of consecutive ASCII alphanumeric runs of the
   // lower-cased text: a chunk containing the query has every pair of adjacent runs that lie
   // inside the query.
@@ -87,19 +109,7 @@ class RankingIndex {
   std::vector<float> columns_;
   std::vector<std::uint32_t> dense_slots_;
 
-  // Per-query scratch, reused between queries.
-  std::vector<std::uint32_t> overlap_;
-  std::vector<std::uint32_t> checked_stamp_;
-  std::vector<std::uint32_t> matched_stamp_;
-  std::uint32_t stamp_ = 0;
-  bool all_match_ = false;
-  std::vector<float> qq_prefix_;  // qq over the first n elements, for each n
-  std::vector<float> sqrt_qq_prefix_;
-  std::vector<float> dots_;
-  std::vector<std::uint32_t> nonzero_;
-  std::vector<float> scores_;
-  std::vector<std::int32_t> keys_;
-  std::vector<std::uint32_t> order_;
+  Scratch scratch_;  // for rank without a scratch of the caller
 };
 
 }  // namespace korvane::retrieval

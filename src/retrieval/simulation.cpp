@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/parallel.hpp"
 #include "embeddings/embedding_cache.hpp"
 #include "retrieval/ranking_index.hpp"
 
@@ -107,13 +108,16 @@ std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chu
   const ChunksById by_id = chunks_by_id(chunks);
   RankingIndex index(std::move(chunk_vectors), by_id);
   const auto& specs = queries.specs;
-  std::vector<RetrievalResult> retrievals;
   const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
-  retrievals.reserve(ranked_queries);
-  for (std::size_t i = 0; i < ranked_queries; ++i) {
-    retrievals.push_back(
-        {specs[i].id, specs[i].query, index.rank(specs[i].query, queries.vectors[i], top_k)});
-  }
+  std::vector<RetrievalResult> retrievals(ranked_queries);
+  // Each block of queries ranks with its own scratch into its own slots of the results.
+  core::parallel_blocks(ranked_queries, 4, [&](std::size_t begin, std::size_t end) {
+    RankingIndex::Scratch work;
+    for (std::size_t i = begin; i < end; ++i) {
+      retrievals[i] = {specs[i].id, specs[i].query,
+                       index.rank(specs[i].query, queries.vectors[i], top_k, work)};
+    }
+  });
   return retrievals;
 }
 

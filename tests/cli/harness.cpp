@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,9 +45,16 @@ RunResult run_korvane(const std::vector<std::string>& args, const fs::path& cwd,
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // A variable `env` sets replaces the inherited one: the first of two would win.
+  const auto set_here = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return name == "OPENAI_API_KEY=" ||
+           std::any_of(env.begin(), env.end(),
+                       [&](const std::string& own) { return own.rfind(name, 0) == 0; });
+  };
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
+    if (!set_here(*e)) env_text.emplace_back(*e);
   }
   env_text.insert(env_text.end(), env.begin(), env.end());
   std::vector<char*> envp;

@@ -125,6 +125,59 @@ TEST(EmbedChunks, ColdThenWarmThenOneChangedChunk) {
   EXPECT_EQ(load_cache(file).entries.size(), 3U);  // old entries stay
 }
 
+// The optimizer's path: several chunkings prepared against the same cache, committed one after
+// another, give the vectors, order and cache file of embedding them one by one.
+TEST(EmbedChunks, PreparedAgainstAnOlderCacheCommitsAsIfSequential) {
+  const std::vector<std::vector<chunker::Chunk>> chunkings = {
+      {chunk("a#0", "shared"), chunk("a#1", "first only"), chunk("a#2", "shared")},
+      {chunk("a#0", "second only"), chunk("a#1", "shared"), chunk("a#2", "first only"),
+       chunk("a#3", "second only")},
+      {chunk("a#0", "first only"), chunk("a#1", "third")}};
+  TempDir one_by_one;
+  TempDir prepared_first;
+  config::Config sequential_config;
+  sequential_config.cache_dir = one_by_one.path().string();
+  config::Config prepared_config;
+  prepared_config.cache_dir = prepared_first.path().string();
+
+  NullEmbedder embedder;
+  EmbeddingCache sequential_cache = load_cache(cache_file_path(sequential_config));
+  EmbeddingCache cache = load_cache(cache_file_path(prepared_config));
+  std::vector<PreparedVectors> prepared;
+  for (const auto& chunks : chunkings) {
+    prepared.push_back(prepare_chunk_vectors(chunks, embedder, prepared_config, cache));
+  }
+  for (std::size_t i = 0; i < chunkings.size(); ++i) {
+    const auto expected = embed_chunks(chunkings[i], embedder, sequential_config, sequential_cache);
+    const auto actual = commit_chunk_vectors(chunkings[i], std::move(prepared[i]), cache);
+    EXPECT_EQ(ids(actual), ids(expected)) << i;
+    for (std::size_t j = 0; j < expected.size() && j < actual.size(); ++j) {
+      EXPECT_EQ(actual[j].vector, expected[j].vector);
+    }
+    EXPECT_EQ(slurp(cache_file_path(prepared_config)), slurp(cache_file_path(sequential_config)));
+  }
+  // The second chunking's "shared" was added by the first: a hit, ahead of the new vectors.
+  EXPECT_EQ(
+      ids(commit_chunk_vectors(
+          chunkings[1],
+          prepare_chunk_vectors(chunkings[1], embedder, prepared_config, EmbeddingCache{}), cache)),
+      (std::vector<std::string>{"a#0", "a#1", "a#2", "a#3"}));
+}
+
+// Clones of the null embedder give the very vectors of the embedder itself, in blocks or not.
+TEST(EmbedTexts, ClonesGiveTheSameVectors) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i)
+    texts.push_back("word" + std::to_string(i % 17) + " other " + std::to_string(i));
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  NullEmbedder embedder;
+  embedder.dim = 48;
+  NullEmbedder reference;
+  reference.dim = 48;
+  EXPECT_EQ(embed_texts(views, embedder), reference.embed_batch(views));
+  EXPECT_EQ(embedder.clone_for_thread()->dimension(), 48U);
+}
+
 TEST(EmbedChunks, SurplusMissesAreDroppedWhenFewerVectorsReturn) {
   TempDir dir;
   config::Config config;

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.hpp"
@@ -202,6 +203,12 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   // An index owning its vectors frees those it holds dimension-major.
   RankingIndex owning(std::vector<embeddings::ChunkVector>(vectors), by_id);
   std::size_t phrase_hits = 0;
+  struct Ranked {
+    std::string_view query;
+    embeddings::Vector vector;
+    std::vector<ScoredChunk> top;
+  };
+  std::vector<Ranked> sequential;
   for (const std::string& query : queries) {
     const std::string_view texts[] = {query};
     embeddings::Vector qv = embedder.embed_batch(texts).at(0);
@@ -233,6 +240,7 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
             << query << " at " << i;
       }
     }
+    sequential.push_back({query, qv, index.rank(query, qv, 7)});
     // rank_embedded (a one-shot index) agrees too.
     const auto once = rank_embedded(vectors, by_id, query, qv, 3);
     ASSERT_EQ(once.size(), 3U);
@@ -243,6 +251,30 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     }
   }
   EXPECT_GT(phrase_hits, queries.size());  // the generated queries do exercise phrase matches
+
+  // Threads ranking at once through the one index, each with its own scratch, give exactly
+  // what one thread gave.
+  constexpr std::size_t k_threads = 4;
+  std::vector<std::vector<ScoredChunk>> threaded(sequential.size());
+  std::vector<std::thread> workers;
+  for (std::size_t t = 0; t < k_threads; ++t) {
+    workers.emplace_back([&, t] {
+      RankingIndex::Scratch work;
+      for (std::size_t i = t; i < sequential.size(); i += k_threads) {
+        threaded[i] = index.rank(sequential[i].query, sequential[i].vector, 7, work);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (std::size_t i = 0; i < sequential.size(); ++i) {
+    ASSERT_EQ(threaded[i].size(), sequential[i].top.size()) << sequential[i].query;
+    for (std::size_t j = 0; j < threaded[i].size(); ++j) {
+      ASSERT_EQ(threaded[i][j].chunk_id, sequential[i].top[j].chunk_id) << sequential[i].query;
+      ASSERT_EQ(threaded[i][j].rank, sequential[i].top[j].rank);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(threaded[i][j].score),
+                std::bit_cast<std::uint32_t>(sequential[i].top[j].score));
+    }
+  }
 }
 
 TEST(RankingIndex, ExplainScoreAgreesWithTheReference) {

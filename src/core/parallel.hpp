@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace korvane::core {
+
+// The number of threads independent work may use: KORVANE_THREADS when set (a whole number
+// from 1 to 1024), else the machine's hardware concurrency. Read once per process; a value
+// that is not such a number is an error, thrown by every call.
+std::size_t thread_count();
+
+// Runs body(begin, end) over contiguous blocks that cover [0, count) in order, about
+// `blocks_per_thread` blocks for each thread, at most `count`. With one thread, or one block,
+// everything runs on the calling thread in one call and no pool is started. Every block runs
+// even when another throws; the exception of the lowest block is then rethrown, which is the
+// one a sequential loop would have met first. Bodies must write only to what their own
+// indices own.
+void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
+                     const std::function<void(std::size_t begin, std::size_t end)>& body);
+
+// parallel_blocks with one body call per index.
+void parallel_for(std::size_t count, const std::function<void(std::size_t index)>& body);
+
+}  // namespace korvane::core
