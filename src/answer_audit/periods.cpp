@@ -53,10 +53,29 @@ std::optional<date::year_month_day> parse_date(std::string_view text, const char
   return ymd;
 }
 
+// Whether the seconds of a date-time (after its second colon; the date has none) start with
+// one or two digits, no more. The library's %S leaves its number unset when no digit follows,
+// and turns up to twelve digits into nanoseconds without a range check; text it would misread
+// that way is refused before it gets there.
+bool has_readable_seconds(std::string_view text) {
+  const std::size_t hours_end = text.find(':');
+  if (hours_end == std::string_view::npos) return false;
+  const std::size_t minutes_end = text.find(':', hours_end + 1);
+  if (minutes_end == std::string_view::npos) return false;
+  const std::string_view seconds = text.substr(minutes_end + 1);
+  const auto digits = static_cast<std::size_t>(
+      std::find_if_not(seconds.begin(), seconds.end(), is_ascii_digit) - seconds.begin());
+  return digits == 1 || digits == 2;
+}
+
 // The calendar date of a wall-clock date-time; `Precision` decides whether seconds may carry
 // a fraction. A local time is never shifted by the offset read with it.
 template <class Precision>
 std::optional<date::year_month_day> parse_date_time(std::string_view text, const char* format) {
+  if (std::string_view(format).find("%S") != std::string_view::npos &&
+      !has_readable_seconds(text)) {
+    return std::nullopt;
+  }
   date::local_time<Precision> when{};
   if (!parse_whole(text, format, when)) return std::nullopt;
   return date::year_month_day{std::chrono::floor<date::days>(when)};

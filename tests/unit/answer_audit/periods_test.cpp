@@ -47,6 +47,12 @@ TEST(Periods, CellsBucketByMonthAndIsoWeek) {
       {"2024-02-30", std::nullopt, std::nullopt},
       {"2024-03-05x", std::nullopt, std::nullopt},
       {"2024-03-05T25:00:00", std::nullopt, std::nullopt},
+      // Seconds that are missing, not digits or longer than two digits are refused.
+      {"2024-03-01T09:30:Q2", std::nullopt, std::nullopt},
+      {"2024-03-01T09:30:", std::nullopt, std::nullopt},
+      {"2024-03-01 09:30:x5", std::nullopt, std::nullopt},
+      {"2024-03-01T09:30:999999999999Z", std::nullopt, std::nullopt},
+      {"2024-03-01T09:30:5Z", "2024-03", "2024-W09"},
       {"Q1", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
