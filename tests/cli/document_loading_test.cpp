@@ -71,8 +71,8 @@ TEST(DocumentLoading, APathLongerThanTheSystemTakesFailsNamingIt) {
 }
 
 TEST(DocumentLoading, ADocumentTooLargeForMemoryIsNamed) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers cannot start under an address-space limit";
 #else
   TempDir dir;
   dir.write("docs/small.md", "text");
