@@ -1,8 +1,6 @@
 #include "chunker/build_corpus.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -44,48 +42,39 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
                                    const config::Config& config) {
   // Each block of documents is chunked with its own running number from 0; the blocks after
   // the first then renumber their chunks from where the blocks before them ended.
-  struct Block {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::vector<Chunk> chunks;
-  };
-  std::vector<Block> blocks;
-  std::mutex blocks_mutex;
-  core::parallel_blocks(documents.size(), 4, [&](std::size_t begin, std::size_t end) {
-    Block block{begin, end, {}};
-    std::uint64_t counter = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      std::vector<Chunk> pieces;
-      try {
-        pieces = chunk_document(documents[i], config, counter);
-      } catch (const std::bad_alloc&) {
-        throw core::Error(document_context(documents[i]), core::k_exit_failure,
-                          std::current_exception());
-      }
-      for (auto& piece : pieces) block.chunks.push_back(std::move(piece));
-    }
-    const std::lock_guard lock(blocks_mutex);
-    blocks.push_back(std::move(block));
-  });
-  std::sort(blocks.begin(), blocks.end(),
-            [](const Block& a, const Block& b) { return a.begin < b.begin; });
-  if (blocks.size() == 1) return std::move(blocks.front().chunks);
+  std::vector<std::vector<Chunk>> blocks = core::map_blocks<std::vector<Chunk>>(
+      documents.size(), 4, [&](std::size_t begin, std::size_t end) {
+        std::vector<Chunk> block;
+        std::uint64_t counter = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          std::vector<Chunk> pieces;
+          try {
+            pieces = chunk_document(documents[i], config, counter);
+          } catch (const std::bad_alloc&) {
+            throw core::Error(document_context(documents[i]), core::k_exit_failure,
+                              std::current_exception());
+          }
+          for (auto& piece : pieces) block.push_back(std::move(piece));
+        }
+        return block;
+      });
+  if (blocks.size() == 1) return std::move(blocks.front());
 
   std::vector<std::uint64_t> offsets(blocks.size(), 0);
   std::size_t total = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     offsets[b] = total;
-    total += blocks[b].chunks.size();
+    total += blocks[b].size();
   }
   core::parallel_for(blocks.size(), [&](std::size_t b) {
     if (offsets[b] == 0) return;
     std::uint64_t number = offsets[b];
-    for (Chunk& chunk : blocks[b].chunks) chunk.id = chunk.doc_id + "#" + std::to_string(number++);
+    for (Chunk& chunk : blocks[b]) chunk.id = chunk.doc_id + "#" + std::to_string(number++);
   });
   std::vector<Chunk> chunks;
   chunks.reserve(total);
-  for (Block& block : blocks) {
-    for (Chunk& chunk : block.chunks) chunks.push_back(std::move(chunk));
+  for (std::vector<Chunk>& block : blocks) {
+    for (Chunk& chunk : block) chunks.push_back(std::move(chunk));
   }
   return chunks;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace korvane::core {
 
@@ -21,5 +25,25 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
 
 // parallel_blocks with one body call per index.
 void parallel_for(std::size_t count, const std::function<void(std::size_t index)>& body);
+
+// parallel_blocks where each block returns what it made: those results, in block order.
+template <class Result>
+std::vector<Result> map_blocks(
+    std::size_t count, std::size_t blocks_per_thread,
+    const std::function<Result(std::size_t begin, std::size_t end)>& body) {
+  std::vector<std::pair<std::size_t, Result>> made;
+  std::mutex made_mutex;
+  parallel_blocks(count, blocks_per_thread, [&](std::size_t begin, std::size_t end) {
+    Result result = body(begin, end);
+    const std::lock_guard lock(made_mutex);
+    made.emplace_back(begin, std::move(result));
+  });
+  std::sort(made.begin(), made.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Result> results;
+  results.reserve(made.size());
+  for (auto& [begin, result] : made) results.push_back(std::move(result));
+  return results;
+}
 
 }  // namespace korvane::core

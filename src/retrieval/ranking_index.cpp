@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "retrieval/keyword_runs.hpp"
 
@@ -24,7 +25,8 @@ std::int32_t total_order_key(float value) {
   return bits ^ ((bits >> 31) & 0x7fffffff);
 }
 
-// One-character runs are not interned; they get keys above every token id.
+// One-character runs are not interned; in pair sets they stand for their character, with bit
+// 32 set (other runs stand for the hash of their bytes).
 std::uint64_t single_key(char c) {
   return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c);
 }
@@ -85,46 +87,80 @@ void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_v
   }
 }
 
-void RankingIndex::build_texts() {
-  std::string ascii_lowered;
-  pair_bits_.reserve(slots_.size() * k_pair_words);
-  lowered_.reserve(slots_.size());
-  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
-    const chunker::Chunk* chunk = slots_[slot].chunk;
-    // For ASCII text to_lower is exactly the A-Z mapping.
-    const bool ascii_text = core::ascii_lower_into(chunk->text, ascii_lowered);
-    std::string lowered_copy;
-    if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
-    const std::string_view lowered = ascii_text ? std::string_view(ascii_lowered) : lowered_copy;
+// The keyword tokens of one block of slots, in the block's own ids, with their postings.
+struct RankingIndex::TextBlock {
+  TokenInterner tokens;
+  std::vector<std::vector<std::uint32_t>> postings;  // block token id -> slots, ascending
+};
 
-    pair_bits_.resize(pair_bits_.size() + k_pair_words);
-    std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
-    std::uint64_t previous = 0;
-    bool has_previous = false;
-    for_each_keyword_run(lowered, [&](KeywordRun run) {
-      const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-      if (run.size() < k_min_keyword_length) {
-        const std::uint64_t key = single_key(token[0]);
-        if (has_previous) set_pair(pairs, previous, key);
-        previous = key;
-        has_previous = true;
-        return;
-      }
-      const std::uint32_t id = tokens_.intern(token);
-      if (has_previous) set_pair(pairs, previous, id);
-      previous = id;
-      has_previous = true;
+// Blocks of slots are indexed in parallel, each with tokens of its own; the blocks are then
+// merged in slot order, which gives every token the id a single pass would have: the order in
+// which the slots first use them. Pair sets hash token bytes, not ids, so they need no merge.
+void RankingIndex::build_texts() {
+  const std::size_t count = slots_.size();
+  pair_bits_.assign(count * k_pair_words, 0);
+  lowered_.assign(count, std::string());
+  ascii_lowered_.assign(count, 0);
+  std::vector<TextBlock> blocks =
+      core::map_blocks<TextBlock>(count, 2, [&](std::size_t begin, std::size_t end) {
+        TextBlock block;
+        std::string ascii_lowered;
+        for (auto slot = static_cast<std::uint32_t>(begin); slot < end; ++slot) {
+          index_text(slot, ascii_lowered, block);
+        }
+        return block;
+      });
+
+  if (blocks.size() == 1) {
+    tokens_ = std::move(blocks.front().tokens);
+    postings_ = std::move(blocks.front().postings);
+  }
+  for (std::size_t b = 0; blocks.size() > 1 && b < blocks.size(); ++b) {
+    TextBlock& block = blocks[b];
+    for (std::uint32_t local = 0; local < block.tokens.size(); ++local) {
+      const std::uint32_t id = tokens_.intern(block.tokens.token(local));
       if (id == postings_.size()) postings_.emplace_back();
-      // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
       std::vector<std::uint32_t>& postings = postings_[id];
-      if (postings.empty() || postings.back() != slot) postings.push_back(slot);
-    });
-    const bool ascii = ascii_text || is_ascii_lowering(chunk->text, lowered_copy);
-    ascii_lowered_.push_back(ascii ? 1 : 0);
-    lowered_.push_back(ascii ? std::string() : std::move(lowered_copy));
+      postings.insert(postings.end(), block.postings[local].begin(), block.postings[local].end());
+      std::vector<std::uint32_t>().swap(block.postings[local]);
+    }
+    block = TextBlock();
   }
   build_token_orders();
   build_complements();
+}
+
+void RankingIndex::index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block) {
+  const chunker::Chunk* chunk = slots_[slot].chunk;
+  // For ASCII text to_lower is exactly the A-Z mapping.
+  const bool ascii_text = core::ascii_lower_into(chunk->text, ascii_lowered);
+  std::string lowered_copy;
+  if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
+  const std::string_view lowered = ascii_text ? std::string_view(ascii_lowered) : lowered_copy;
+
+  std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
+  std::uint64_t previous = 0;
+  bool has_previous = false;
+  for_each_keyword_run(lowered, [&](KeywordRun run) {
+    const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
+    std::uint64_t key = 0;
+    if (run.size() < k_min_keyword_length) {
+      key = single_key(token[0]);
+    } else {
+      const std::uint32_t id = block.tokens.intern(token);
+      key = block.tokens.hash(id);
+      if (id == block.postings.size()) block.postings.emplace_back();
+      // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
+      std::vector<std::uint32_t>& postings = block.postings[id];
+      if (postings.empty() || postings.back() != slot) postings.push_back(slot);
+    }
+    if (has_previous) set_pair(pairs, previous, key);
+    previous = key;
+    has_previous = true;
+  });
+  const bool ascii = ascii_text || is_ascii_lowering(chunk->text, lowered_copy);
+  ascii_lowered_[slot] = ascii ? 1 : 0;
+  if (!ascii) lowered_[slot] = std::move(lowered_copy);
 }
 
 void RankingIndex::build_complements() {
@@ -319,7 +355,7 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& 
     const bool inside = run.begin > 0 && run.end < lowered_query.size();
     const std::string_view token = lowered_query.substr(run.begin, run.end - run.begin);
     const std::uint64_t key =
-        token.size() < k_min_keyword_length ? single_key(token[0]) : tokens_.find(token);
+        token.size() < k_min_keyword_length ? single_key(token[0]) : TokenInterner::hash_of(token);
     if (previous_inside && inside) set_pair(pair_mask, previous, key);
     previous = key;
     previous_inside = inside;

@@ -67,7 +67,9 @@ class RankingIndex {
 
   void add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                  const ChunksById& chunks);
+  struct TextBlock;
   void build_texts();  // keyword postings, pair sets and lower-cased texts
+  void index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block);
 
   void build_columns();
   void build_token_orders();
@@ -87,8 +89,8 @@ class RankingIndex {
   std::vector<std::string> lowered_;         // per slot, empty when ascii_lowered_
   std::vector<std::uint8_t> ascii_lowered_;  // per slot
   // Per slot, a 1024-bit set of hashed pairs of consecutive ASCII alphanumeric runs of the
-  // lower-cased text: a chunk containing the query has every pair of adjacent runs that lie
-  // inside the query.
+  // lower-cased text (runs keyed by the hash of their bytes, or by the one character): a chunk
+  // containing the query has every pair of adjacent runs that lie inside the query.
   static constexpr std::size_t k_pair_words = 16;
   std::vector<std::uint64_t> pair_bits_;
   TokenInterner tokens_;

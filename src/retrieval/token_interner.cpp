@@ -16,12 +16,16 @@ std::size_t TokenInterner::probe(std::string_view token, std::size_t hash) const
   return at;
 }
 
+std::size_t TokenInterner::hash_of(std::string_view token) {
+  return std::hash<std::string_view>{}(token);
+}
+
 std::uint32_t TokenInterner::find(std::string_view token) const {
-  return table_[probe(token, std::hash<std::string_view>{}(token))];
+  return table_[probe(token, hash_of(token))];
 }
 
 std::uint32_t TokenInterner::intern(std::string_view token) {
-  const std::size_t hash = std::hash<std::string_view>{}(token);
+  const std::size_t hash = hash_of(token);
   std::size_t at = probe(token, hash);
   if (table_[at] != k_none) return table_[at];
   const auto id = static_cast<std::uint32_t>(hashes_.size());

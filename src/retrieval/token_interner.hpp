@@ -22,6 +22,9 @@ class TokenInterner {
   std::string_view token(std::uint32_t id) const {
     return std::string_view(bytes_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);
   }
+  // The hash of a token, the same for the same bytes in every interner.
+  static std::size_t hash_of(std::string_view token);
+  std::size_t hash(std::uint32_t id) const { return hashes_[id]; }
   std::size_t size() const { return hashes_.size(); }
 
  private:
