@@ -76,9 +76,17 @@ std::optional<date::year_month_day> parse_date_time(std::string_view text, const
       !has_readable_seconds(text)) {
     return std::nullopt;
   }
-  date::local_time<Precision> when{};
-  if (!parse_whole(text, format, when)) return std::nullopt;
-  return date::year_month_day{std::chrono::floor<date::days>(when)};
+  // Read as fields, never as a time point: nanoseconds since 1970 cannot hold every year a
+  // table may name, and only the date is wanted.
+  date::fields<Precision> fields{};
+  fields.has_tod = true;
+  std::istringstream in{std::string(text)};
+  date::from_stream(in, format, fields);
+  if (in.fail() || in.peek() != std::istringstream::traits_type::eof() || !fields.ymd.ok() ||
+      !fields.tod.in_conventional_range()) {
+    return std::nullopt;
+  }
+  return fields.ymd;
 }
 
 using Seconds = std::chrono::seconds;

@@ -53,6 +53,9 @@ TEST(Periods, CellsBucketByMonthAndIsoWeek) {
       {"2024-03-01 09:30:x5", std::nullopt, std::nullopt},
       {"2024-03-01T09:30:999999999999Z", std::nullopt, std::nullopt},
       {"2024-03-01T09:30:5Z", "2024-03", "2024-W09"},
+      // Years beyond what nanoseconds since 1970 can count still have their dates.
+      {"1012-03-05T10:00:00.5", "1012-03", "1012-W10"},
+      {"2500-03-05T10:00:00.5+02:00", "2500-03", "2500-W09"},
       {"Q1", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
