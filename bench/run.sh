@@ -18,24 +18,35 @@ fi
 corpus="corpus-$tokens-$queries"
 echo "corpus on disk: $(du -sh --apparent-size "$corpus/docs" | cut -f1) in $(find "$corpus/docs" -type f | wc -l) files"
 
-# hyperfine pairs the --prepare options with the commands in order: only the cold run
-# removes the cache, and the warm runs find the one the runs before them wrote. optimize keeps
-# a cache of its own (its warm-up run fills it with the chunks of every pair of its default
-# grid), so that simulate's warm runs never read a cache twelve times their size.
+# One and two threads (KORVANE_THREADS) side by side; the targets at one thread compare the
+# single-thread runs. hyperfine pairs the --prepare options with the commands in order: only
+# the cold run removes the cache, and the warm runs find the one the runs before them wrote.
+# optimize keeps a cache of its own (its warm-up run fills it with the chunks of every pair of
+# its default grid), so that simulate's warm runs never read a cache twelve times their size.
+one="env KORVANE_THREADS=1 $korvane"
+two="env KORVANE_THREADS=2 $korvane"
+simulate="simulate $corpus/docs --queries $corpus/queries.yaml"
+optimize="--cache-dir optimize-cache optimize $corpus/docs --queries $corpus/queries.yaml"
 hyperfine --warmup 1 --runs 3 --export-markdown results.md \
-  --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" --prepare "true" \
-  --prepare "true" \
+  --prepare "true" --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" \
+  --prepare "true" --prepare "true" --prepare "true" --prepare "true" \
   -n "cat + wc -w" "find $corpus/docs -type f -exec cat {} + | wc -w" \
-  -n "korvane chunks" "$korvane chunks $corpus/docs" \
-  -n "korvane simulate (cold cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
-  -n "korvane simulate (warm cache)" "$korvane simulate $corpus/docs --queries $corpus/queries.yaml" \
-  -n "korvane optimize (warm cache)" "$korvane --cache-dir optimize-cache optimize $corpus/docs --queries $corpus/queries.yaml"
+  -n "korvane chunks (1 thread)" "$one chunks $corpus/docs" \
+  -n "korvane chunks (2 threads)" "$two chunks $corpus/docs" \
+  -n "korvane simulate (cold cache, 1 thread)" "$one $simulate" \
+  -n "korvane simulate (warm cache, 1 thread)" "$one $simulate" \
+  -n "korvane simulate (warm cache, 2 threads)" "$two $simulate" \
+  -n "korvane optimize (warm cache, 1 thread)" "$one $optimize" \
+  -n "korvane optimize (warm cache, 2 threads)" "$two $optimize"
 
 peak() {
-  /usr/bin/time -v "$korvane" "$@" 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^\s*||"
+  /usr/bin/time -v env "$@" 2>&1 >/dev/null | grep -E "Maximum resident" | sed "s|^\s*||"
 }
-echo "peak memory, korvane chunks: $(peak chunks "$corpus/docs")"
+echo "cores: $(nproc)"
+echo "peak memory, korvane chunks (1 thread): $(peak KORVANE_THREADS=1 "$korvane" chunks "$corpus/docs")"
 rm -rf .quilmot-cache
-echo "peak memory, korvane simulate (cold cache): $(peak simulate "$corpus/docs" --queries "$corpus/queries.yaml")"
-echo "peak memory, korvane simulate (warm cache): $(peak simulate "$corpus/docs" --queries "$corpus/queries.yaml")"
+echo "peak memory, korvane simulate (cold cache, 1 thread): $(peak KORVANE_THREADS=1 "$korvane" $simulate)"
+for threads in 1 2; do
+  echo "peak memory, korvane simulate (warm cache, $threads threads): $(peak KORVANE_THREADS=$threads "$korvane" $simulate)"
+done
 echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) bytes"
