@@ -1,5 +1,6 @@
-// Simulation reports as compare-runs reads them: metrics, a core::Error, or a JSON syntax
-// error (which the command reports as "parsing {path}").
+// Simulation reports as compare-runs reads them: metrics or a core::Error. Text the JSON
+// library itself refuses (syntax, numbers beyond a double) is left out: compare-runs reports
+// those as "parsing {path}" with the library's reason, and they say nothing of the reader.
 
 #include <nlohmann/json.hpp>
 
@@ -8,10 +9,15 @@
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = korvane::fuzz::as_text(data, size);
   try {
-    korvane::compare_runs::read_sim_metrics(korvane::fuzz::as_text(data, size));
+    (void)nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception&) {
+    return 0;
+  }
+  try {
+    korvane::compare_runs::read_sim_metrics(text);
   } catch (const korvane::core::Error&) {
-  } catch (const nlohmann::json::parse_error&) {
   }
   return 0;
 }

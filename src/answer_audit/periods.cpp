@@ -53,29 +53,38 @@ std::optional<date::year_month_day> parse_date(std::string_view text, const char
   return ymd;
 }
 
-// Whether the seconds of a date-time (after its second colon; the date has none) start with
-// one or two digits, no more. The library's %S leaves its number unset when no digit follows,
-// and turns up to twelve digits into nanoseconds without a range check; text it would misread
-// that way is refused before it gets there.
-bool has_readable_seconds(std::string_view text) {
+// Whether the date library reads the time of `text` by `format` without undefined
+// behaviour, which three malformed inputs give it: no digit where %S wants seconds (its
+// number is left unset), more than two digits of seconds (twelve overflow nanoseconds), and a
+// '-' with too few digits where %z or %Ez wants an offset (it negates its "no offset" value).
+// Such text is not a date-time anyway. The seconds follow the second colon; dates have none.
+bool is_safe_time(std::string_view text, std::string_view format) {
+  if (format.find("%S") == std::string_view::npos) return true;
   const std::size_t hours_end = text.find(':');
   if (hours_end == std::string_view::npos) return false;
   const std::size_t minutes_end = text.find(':', hours_end + 1);
   if (minutes_end == std::string_view::npos) return false;
-  const std::string_view seconds = text.substr(minutes_end + 1);
-  const auto digits = static_cast<std::size_t>(
-      std::find_if_not(seconds.begin(), seconds.end(), is_ascii_digit) - seconds.begin());
-  return digits == 1 || digits == 2;
+  const auto digits_from = [&](std::size_t from) {
+    std::size_t count = 0;
+    while (from + count < text.size() && is_ascii_digit(text[from + count])) ++count;
+    return count;
+  };
+  std::size_t at = minutes_end + 1;
+  const std::size_t seconds = digits_from(at);
+  if (seconds == 0 || seconds > 2) return false;
+  at += seconds;
+  if (at < text.size() && text[at] == '.') at += 1 + digits_from(at + 1);
+  if (at < text.size() && text[at] == '-' && format.ends_with('z')) {
+    return digits_from(at + 1) >= (format.ends_with("%Ez") ? 1U : 2U);
+  }
+  return true;
 }
 
 // The calendar date of a wall-clock date-time; `Precision` decides whether seconds may carry
 // a fraction. A local time is never shifted by the offset read with it.
 template <class Precision>
 std::optional<date::year_month_day> parse_date_time(std::string_view text, const char* format) {
-  if (std::string_view(format).find("%S") != std::string_view::npos &&
-      !has_readable_seconds(text)) {
-    return std::nullopt;
-  }
+  if (!is_safe_time(text, format)) return std::nullopt;
   // Read as fields, never as a time point: nanoseconds since 1970 cannot hold every year a
   // table may name, and only the date is wanted.
   date::fields<Precision> fields{};

@@ -47,7 +47,11 @@ TEST(Periods, CellsBucketByMonthAndIsoWeek) {
       {"2024-02-30", std::nullopt, std::nullopt},
       {"2024-03-05x", std::nullopt, std::nullopt},
       {"2024-03-05T25:00:00", std::nullopt, std::nullopt},
-      // Seconds that are missing, not digits or longer than two digits are refused.
+      // Seconds that are missing, not digits or longer than two digits are refused, and so
+      // is a '-' without the digits of an offset.
+      {"2024-03-05T10:00:00-.5", std::nullopt, std::nullopt},
+      {"2024-03-05T10:00:00.25-", std::nullopt, std::nullopt},
+      {"2024-03-05T10:00:00-x", std::nullopt, std::nullopt},
       {"2024-03-01T09:30:Q2", std::nullopt, std::nullopt},
       {"2024-03-01T09:30:", std::nullopt, std::nullopt},
       {"2024-03-01 09:30:x5", std::nullopt, std::nullopt},
