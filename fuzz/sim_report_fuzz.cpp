@@ -10,11 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = korvane::fuzz::as_text(data, size);
-  try {
-    (void)nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return 0;
-  }
+  if (!nlohmann::json::accept(text)) return 0;
   try {
     korvane::compare_runs::read_sim_metrics(text);
   } catch (const korvane::core::Error&) {
