@@ -89,9 +89,7 @@ std::optional<date::year_month_day> parse_date_time(std::string_view text, const
   // table may name, and only the date is wanted.
   date::fields<Precision> fields{};
   fields.has_tod = true;
-  std::istringstream in{std::string(text)};
-  date::from_stream(in, format, fields);
-  if (in.fail() || in.peek() != std::istringstream::traits_type::eof() || !fields.ymd.ok() ||
+  if (!parse_whole(text, format, fields) || !fields.ymd.ok() ||
       !fields.tod.in_conventional_range()) {
     return std::nullopt;
   }

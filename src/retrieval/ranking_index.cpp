@@ -114,17 +114,17 @@ void RankingIndex::build_texts() {
   if (blocks.size() == 1) {
     tokens_ = std::move(blocks.front().tokens);
     postings_ = std::move(blocks.front().postings);
-  }
-  for (std::size_t b = 0; blocks.size() > 1 && b < blocks.size(); ++b) {
-    TextBlock& block = blocks[b];
-    for (std::uint32_t local = 0; local < block.tokens.size(); ++local) {
-      const std::uint32_t id = tokens_.intern(block.tokens.token(local));
-      if (id == postings_.size()) postings_.emplace_back();
-      std::vector<std::uint32_t>& postings = postings_[id];
-      postings.insert(postings.end(), block.postings[local].begin(), block.postings[local].end());
-      std::vector<std::uint32_t>().swap(block.postings[local]);
+  } else {
+    for (TextBlock& block : blocks) {
+      for (std::uint32_t local = 0; local < block.tokens.size(); ++local) {
+        const std::uint32_t id = tokens_.intern(block.tokens.token(local));
+        if (id == postings_.size()) postings_.emplace_back();
+        std::vector<std::uint32_t>& postings = postings_[id];
+        postings.insert(postings.end(), block.postings[local].begin(), block.postings[local].end());
+        std::vector<std::uint32_t>().swap(block.postings[local]);
+      }
+      block = TextBlock();
     }
-    block = TextBlock();
   }
   build_token_orders();
   build_complements();
