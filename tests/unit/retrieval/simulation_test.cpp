@@ -141,11 +141,11 @@ double expectation_seconds(int count) {
 
 TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
   // Looking each query's retrieval up by a scan made 10^5 queries take minutes. Ten times the
-  // queries must take about ten times as long, not a hundred; the smaller run is timed three
-  // times so that one slow moment of a loaded machine does not decide.
+  // queries must take about ten times as long, not a hundred; each size is timed more than
+  // once so that one slow moment of a loaded machine does not decide.
   const double small = std::min(
       {expectation_seconds(10000), expectation_seconds(10000), expectation_seconds(10000)});
-  const double large = expectation_seconds(100000);
+  const double large = std::min(expectation_seconds(100000), expectation_seconds(100000));
   EXPECT_LT(large, 30 * small) << "10^4 queries: " << small << " s, 10^5: " << large << " s";
 }
 
