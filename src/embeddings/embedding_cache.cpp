@@ -33,31 +33,69 @@ void check(simdjson::error_code error) {
   if (error != simdjson::SUCCESS) throw core::Error(std::string(k_parse_error));
 }
 
-// The member object of the cache file, read with the on-demand parser because the file can
-// hold 10^5 vectors.
-std::unordered_map<std::string, Vector> parse_entries(const simdjson::padded_string& padded) {
-  std::unordered_map<std::string, Vector> entries;
-  simdjson::ondemand::parser parser;
+// The numbers of one vector: `json` is an array's text inside a padded buffer that ends
+// `allocated` bytes after its start.
+Vector parse_vector(simdjson::ondemand::parser& parser, std::string_view json,
+                    std::size_t allocated) {
   simdjson::ondemand::document doc;
-  check(parser.iterate(padded).get(doc));
-  simdjson::ondemand::object object;
-  check(doc.get_object().get(object));
-  for (auto field : object) {
-    std::string_view key;
-    check(field.unescaped_key().get(key));
-    simdjson::ondemand::array array;
-    check(field.value().get_array().get(array));
-    Vector vector;
-    for (auto element : array) {
-      double number = 0.0;
-      check(element.get_double().get(number));
-      vector.push_back(static_cast<float>(number));
-    }
-    entries.insert_or_assign(std::string(key), std::move(vector));
+  check(parser.iterate(json.data(), json.size(), allocated).get(doc));
+  simdjson::ondemand::array array;
+  check(doc.get_array().get(array));
+  Vector vector;
+  for (auto element : array) {
+    double number = 0.0;
+    check(element.get_double().get(number));
+    vector.push_back(static_cast<float>(number));
   }
-  // Only the end of the input may follow the object.
-  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-    throw core::Error(std::string(k_parse_error));
+  return vector;
+}
+
+// The member object of the cache file, read with the on-demand parser because the file can
+// hold 10^5 vectors. One pass finds every key and the text of its array; the numbers, most
+// of the work, are then parsed in parallel blocks, and the map is filled in file order (a
+// repeated key keeps its last vector).
+std::unordered_map<std::string, Vector> parse_entries(const simdjson::padded_string& padded) {
+  struct Entry {
+    std::string key;
+    std::string_view json;  // the array, inside `padded`
+    Vector vector;
+  };
+  std::vector<Entry> found;
+  {
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document doc;
+    check(parser.iterate(padded).get(doc));
+    simdjson::ondemand::object object;
+    check(doc.get_object().get(object));
+    for (auto field : object) {
+      std::string_view key;
+      check(field.unescaped_key().get(key));
+      simdjson::ondemand::array array;
+      check(field.value().get_array().get(array));
+      std::string_view json;
+      check(array.raw_json().get(json));
+      found.push_back({std::string(key), json, {}});
+    }
+    // Only the end of the input may follow the object.
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      throw core::Error(std::string(k_parse_error));
+    }
+  }
+
+  const char* const buffer_end = padded.data() + padded.size() + simdjson::SIMDJSON_PADDING;
+  core::parallel_blocks(found.size(), 4, [&](std::size_t begin, std::size_t end) {
+    simdjson::ondemand::parser parser;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string_view json = found[i].json;
+      found[i].vector =
+          parse_vector(parser, json, static_cast<std::size_t>(buffer_end - json.data()));
+    }
+  });
+
+  std::unordered_map<std::string, Vector> entries;
+  entries.reserve(found.size());
+  for (Entry& entry : found) {
+    entries.insert_or_assign(std::move(entry.key), std::move(entry.vector));
   }
   return entries;
 }
@@ -286,21 +324,30 @@ PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
 
 std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
                                               PreparedVectors prepared, EmbeddingCache& cache) {
+  // The cache is only read while the hits are found and copied, in parallel, each to its
+  // place among the hits in chunk order.
+  std::vector<const Vector*> hits(chunks.size(), nullptr);
+  core::parallel_for(chunks.size(), [&](std::size_t i) {
+    const auto hit = cache.entries.find(prepared.keys[i]);
+    if (hit != cache.entries.end()) hits[i] = &hit->second;
+  });
+  std::vector<std::size_t> places(chunks.size(), 0);
+  std::size_t hit_count = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (hits[i] != nullptr) places[i] = hit_count++;
+  }
   std::vector<ChunkVector> result;
   result.reserve(chunks.size());
+  result.resize(hit_count);
+  core::parallel_for(chunks.size(), [&](std::size_t i) {
+    if (hits[i] != nullptr) result[places[i]] = {chunks[i].id, *hits[i]};
+  });
+
   // Misses of this call: chunk index and its vector among the prepared ones. The cache only
   // grew since the vectors were prepared, so every chunk it lacks now is among `missing`.
   std::vector<std::pair<std::size_t, std::size_t>> misses;
-  std::size_t next_missing = 0;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const bool prepared_miss =
-        next_missing < prepared.missing.size() && prepared.missing[next_missing] == i;
-    if (prepared_miss) ++next_missing;
-    if (auto hit = cache.entries.find(prepared.keys[i]); hit != cache.entries.end()) {
-      result.push_back({chunks[i].id, hit->second});
-    } else if (prepared_miss) {
-      misses.emplace_back(i, next_missing - 1);
-    }
+  for (std::size_t at = 0; at < prepared.missing.size(); ++at) {
+    if (hits[prepared.missing[at]] == nullptr) misses.emplace_back(prepared.missing[at], at);
   }
   // As many misses as the embedder gave vectors for, in chunk order.
   for (const auto& [chunk, at] : misses) {

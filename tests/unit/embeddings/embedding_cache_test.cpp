@@ -227,6 +227,23 @@ TEST(LoadCache, ReadsAnyNumberAndRejectsMalformedFiles) {
     EXPECT_EQ(error_of([&] { load_cache(file); }), "parsing embedding cache json") << bad;
   }
 
+  // Enough entries for the numbers to be read in several blocks: a repeated key keeps its
+  // last vector, white space may surround everything, and a bad number far into the file
+  // still fails the whole read.
+  std::string many = "{ ";
+  for (int i = 0; i < 300; ++i) {
+    many += "\"k" + std::to_string(i % 200) + "\" : [ " + std::to_string(i) + " , 0.5 ] ,\n";
+  }
+  many += R"("k\u00e9":[7] })";
+  spit(file, many);
+  const EmbeddingCache read = load_cache(file);
+  EXPECT_EQ(read.entries.size(), 201U);
+  EXPECT_EQ(read.entries.at("k0"), (Vector{200.0F, 0.5F}));
+  EXPECT_EQ(read.entries.at("k199"), (Vector{199.0F, 0.5F}));
+  EXPECT_EQ(read.entries.at("k\u00e9"), (Vector{7.0F}));
+  spit(file, many.replace(many.find("[ 290 ,"), 7, "[ 29x ,"));
+  EXPECT_EQ(error_of([&] { load_cache(file); }), "parsing embedding cache json");
+
   fs::remove(file);
   fs::create_directory(file);  // metadata is there, the read fails
   EXPECT_EQ(error_of([&] { load_cache(file); }), "reading embedding cache");
