@@ -43,7 +43,10 @@ class SharedInputs {
   // the search, after every pair before it has left the cache as it would have.
   void evaluate(const std::vector<config::Config>& pairs, std::vector<Candidate>& candidates) {
     if (pairs.empty()) return;
-    if (!corpus_) corpus_.emplace().documents = chunker::load_normalized_documents(docs_);
+    if (!corpus_) {
+      corpus_.emplace().documents = chunker::load_normalized_documents(docs_);
+      known_lines_.emplace(corpus_->documents);
+    }
 
     struct Work {
       std::vector<chunker::Chunk> chunks;
@@ -93,8 +96,8 @@ class SharedInputs {
  private:
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
                  std::vector<embeddings::ChunkVector> chunk_vectors) const {
-    auto retrievals =
-        retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_, pair.top_k);
+    auto retrievals = retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_,
+                                              pair.top_k, &*known_lines_);
     const retrieval::Simulation simulation =
         retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
     const ChunkStats stats = chunk_stats(corpus_->documents.size(), chunks, pair);
@@ -119,6 +122,8 @@ class SharedInputs {
   const std::filesystem::path& queries_path_;
   embeddings::Embedder& embedder_;
   std::optional<chunker::Corpus> corpus_;  // documents loaded once; chunks per candidate
+  // The keyword runs of the documents' lines, which every candidate's ranking index reads.
+  std::optional<retrieval::LineKeywords> known_lines_;
   std::optional<embeddings::EmbeddingCache> cache_;
   std::optional<retrieval::EmbeddedQueries> query_set_;
 };

@@ -51,11 +51,11 @@ RankingIndex::RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vec
                            const ChunksById& chunks) {
   add_slots(chunk_vectors, chunks);
   build_columns();
-  build_texts();
+  build_texts(nullptr);
 }
 
 RankingIndex::RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors,
-                           const ChunksById& chunks)
+                           const ChunksById& chunks, const LineKeywords* known_lines)
     : owned_(std::move(chunk_vectors)) {
   add_slots(owned_, chunks);
   build_columns();
@@ -70,7 +70,7 @@ RankingIndex::RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors,
       embeddings::Vector().swap(pair.vector);
     }
   }
-  build_texts();
+  build_texts(known_lines);
 }
 
 void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
@@ -91,12 +91,44 @@ void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_v
 struct RankingIndex::TextBlock {
   TokenInterner tokens;
   std::vector<std::vector<std::uint32_t>> postings;  // block token id -> slots, ascending
+  std::vector<std::uint32_t> known_ids;  // token id of the known lines -> block id, or k_none
+  std::vector<std::span<const std::uint32_t>> line_runs;
+};
+
+// Adds the keyword runs of one slot's text, in order, to its block's postings and to the
+// slot's pair set.
+class RankingIndex::SlotRuns {
+ public:
+  SlotRuns(std::uint32_t slot, std::uint64_t* pairs, TextBlock& block)
+      : slot_(slot), pairs_(pairs), block_(block) {}
+
+  void keyword(std::uint32_t id, std::uint64_t hash) {
+    if (id == block_.postings.size()) block_.postings.emplace_back();
+    // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
+    std::vector<std::uint32_t>& postings = block_.postings[id];
+    if (postings.empty() || postings.back() != slot_) postings.push_back(slot_);
+    pair_with(hash);
+  }
+  void single(char c) { pair_with(single_key(c)); }
+
+ private:
+  void pair_with(std::uint64_t key) {
+    if (has_previous_) set_pair(pairs_, previous_, key);
+    previous_ = key;
+    has_previous_ = true;
+  }
+
+  std::uint32_t slot_;
+  std::uint64_t* pairs_;
+  TextBlock& block_;
+  std::uint64_t previous_ = 0;
+  bool has_previous_ = false;
 };
 
 // Blocks of slots are indexed in parallel, each with tokens of its own; the blocks are then
 // merged in slot order, which gives every token the id a single pass would have: the order in
 // which the slots first use them. Pair sets hash token bytes, not ids, so they need no merge.
-void RankingIndex::build_texts() {
+void RankingIndex::build_texts(const LineKeywords* known_lines) {
   const std::size_t count = slots_.size();
   pair_bits_.assign(count * k_pair_words, 0);
   lowered_.assign(count, std::string());
@@ -106,7 +138,9 @@ void RankingIndex::build_texts() {
         TextBlock block;
         std::string ascii_lowered;
         for (auto slot = static_cast<std::uint32_t>(begin); slot < end; ++slot) {
-          index_text(slot, ascii_lowered, block);
+          if (known_lines == nullptr || !index_known_lines(slot, *known_lines, block)) {
+            index_text(slot, ascii_lowered, block);
+          }
         }
         return block;
       });
@@ -138,29 +172,49 @@ void RankingIndex::index_text(std::uint32_t slot, std::string& ascii_lowered, Te
   if (!ascii_text) lowered_copy = core::to_lower(chunk->text);
   const std::string_view lowered = ascii_text ? std::string_view(ascii_lowered) : lowered_copy;
 
-  std::uint64_t* pairs = pair_bits_.data() + std::size_t{slot} * k_pair_words;
-  std::uint64_t previous = 0;
-  bool has_previous = false;
+  SlotRuns runs(slot, pair_bits_.data() + std::size_t{slot} * k_pair_words, block);
   for_each_keyword_run(lowered, [&](KeywordRun run) {
-    const std::string_view token(lowered.data() + run.begin, run.end - run.begin);
-    std::uint64_t key = 0;
+    const std::string_view token(lowered.data() + run.begin, run.size());
     if (run.size() < k_min_keyword_length) {
-      key = single_key(token[0]);
+      runs.single(token[0]);
     } else {
       const std::uint32_t id = block.tokens.intern(token);
-      key = block.tokens.hash(id);
-      if (id == block.postings.size()) block.postings.emplace_back();
-      // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
-      std::vector<std::uint32_t>& postings = block.postings[id];
-      if (postings.empty() || postings.back() != slot) postings.push_back(slot);
+      runs.keyword(id, block.tokens.hash(id));
     }
-    if (has_previous) set_pair(pairs, previous, key);
-    previous = key;
-    has_previous = true;
   });
   const bool ascii = ascii_text || is_ascii_lowering(chunk->text, lowered_copy);
   ascii_lowered_[slot] = ascii ? 1 : 0;
   if (!ascii) lowered_[slot] = std::move(lowered_copy);
+}
+
+// index_text for a slot whose lines are all known, from their runs; false, with nothing
+// indexed, when one is not.
+bool RankingIndex::index_known_lines(std::uint32_t slot, const LineKeywords& known_lines,
+                                     TextBlock& block) {
+  block.line_runs.clear();
+  for (std::string_view line : core::lines(slots_[slot].chunk->text)) {
+    const auto runs = known_lines.find(line);
+    if (!runs) return false;
+    block.line_runs.push_back(*runs);
+  }
+  const TokenInterner& known = known_lines.tokens();
+  if (block.known_ids.size() != known.size()) {
+    block.known_ids.assign(known.size(), TokenInterner::k_none);
+  }
+  SlotRuns runs(slot, pair_bits_.data() + std::size_t{slot} * k_pair_words, block);
+  for (const std::span<const std::uint32_t> line : block.line_runs) {
+    for (const std::uint32_t run : line) {
+      if ((run & LineKeywords::k_single) != 0) {
+        runs.single(static_cast<char>(run & 0xFFU));
+        continue;
+      }
+      std::uint32_t& id = block.known_ids[run];
+      if (id == TokenInterner::k_none) id = block.tokens.intern(known.token(run));
+      runs.keyword(id, known.hash(run));
+    }
+  }
+  ascii_lowered_[slot] = 1;
+  return true;
 }
 
 void RankingIndex::build_complements() {

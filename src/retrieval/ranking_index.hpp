@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "embeddings/embedding_cache.hpp"
+#include "retrieval/line_keywords.hpp"
 #include "retrieval/scoring.hpp"
 #include "retrieval/token_interner.hpp"
 
@@ -22,8 +23,10 @@ namespace korvane::retrieval {
 class RankingIndex {
  public:
   RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors, const ChunksById& chunks);
-  // The same, owning the vectors: those held dimension-major are then freed.
-  RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors, const ChunksById& chunks);
+  // The same, owning the vectors: those held dimension-major are then freed. Chunks whose
+  // lines are all in `known_lines` take their keyword runs from there.
+  RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors, const ChunksById& chunks,
+               const LineKeywords* known_lines = nullptr);
 
   // What ranking one query writes, reused between queries. Threads ranking at the same time
   // each need their own; the index itself is then only read.
@@ -68,8 +71,11 @@ class RankingIndex {
   void add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                  const ChunksById& chunks);
   struct TextBlock;
-  void build_texts();  // keyword postings, pair sets and lower-cased texts
+  class SlotRuns;
+  // Keyword postings, pair sets and lower-cased texts.
+  void build_texts(const LineKeywords* known_lines);
   void index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block);
+  bool index_known_lines(std::uint32_t slot, const LineKeywords& known_lines, TextBlock& block);
 
   void build_columns();
   void build_token_orders();

@@ -104,9 +104,10 @@ EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedde
 
 std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
                                           std::vector<embeddings::ChunkVector> chunk_vectors,
-                                          const EmbeddedQueries& queries, std::uint64_t top_k) {
+                                          const EmbeddedQueries& queries, std::uint64_t top_k,
+                                          const LineKeywords* known_lines) {
   const ChunksById by_id = chunks_by_id(chunks);
-  RankingIndex index(std::move(chunk_vectors), by_id);
+  RankingIndex index(std::move(chunk_vectors), by_id, known_lines);
   const auto& specs = queries.specs;
   const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
   std::vector<RetrievalResult> retrievals(ranked_queries);

@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
+#include "retrieval/line_keywords.hpp"
 #include "retrieval/query_files.hpp"
 #include "retrieval/scoring.hpp"
 
@@ -137,9 +138,11 @@ EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedde
                               const std::optional<std::filesystem::path>& queries_path);
 
 // Ranks every query that has a vector against the chunks, top_k each, in query-set order.
+// `known_lines`, when given, holds keyword runs of the documents' lines (see LineKeywords).
 std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
                                           std::vector<embeddings::ChunkVector> chunk_vectors,
-                                          const EmbeddedQueries& queries, std::uint64_t top_k);
+                                          const EmbeddedQueries& queries, std::uint64_t top_k,
+                                          const LineKeywords* known_lines = nullptr);
 
 // Embeds the chunks (through the cache), then embed_queries and rank_queries. Returns the
 // retrievals and the query specs.

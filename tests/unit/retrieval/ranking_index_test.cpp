@@ -202,6 +202,28 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   EXPECT_EQ(index.size(), chunks.size());
   // An index owning its vectors frees those it holds dimension-major.
   RankingIndex owning(std::vector<embeddings::ChunkVector>(vectors), by_id);
+  // Documents holding the lines of every other chunk (indented, some ending in "\r\n"): an
+  // index reading their keyword runs meets chunks whose lines are all known and chunks it
+  // must tokenise itself (unknown or non-ASCII lines).
+  std::vector<loader::Document> documents;
+  for (std::size_t i = 0; i < chunks.size(); i += 2) {
+    std::string text;
+    for (std::string_view line : core::lines(chunks[i].text)) {
+      text += "  ";
+      text += line;
+      text += i % 4 == 0 ? "\r\n" : "\n";
+    }
+    documents.push_back({chunks[i].doc_id, {}, text, {}, {}});
+  }
+  const LineKeywords known_lines(documents);
+  const std::size_t known_chunks = std::count_if(chunks.begin(), chunks.end(), [&](const auto& c) {
+    const auto lines = core::lines(c.text);
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](std::string_view line) { return known_lines.find(line).has_value(); });
+  });
+  EXPECT_GT(known_chunks, 20U);
+  EXPECT_LT(known_chunks, chunks.size());
+  RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
   std::size_t phrase_hits = 0;
   struct Ranked {
     std::string_view query;
@@ -224,12 +246,14 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
           expected_all.begin() +
               static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
       const auto actual = index.rank(query, qv, top_k);
-      const auto owned = owning.rank(query, qv, top_k);
-      ASSERT_EQ(owned.size(), actual.size());
-      for (std::size_t i = 0; i < owned.size(); ++i) {
-        ASSERT_EQ(owned[i].chunk_id, actual[i].chunk_id);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(owned[i].score),
-                  std::bit_cast<std::uint32_t>(actual[i].score));
+      for (RankingIndex* other : {&owning, &reading_lines}) {
+        const auto same = other->rank(query, qv, top_k);
+        ASSERT_EQ(same.size(), actual.size());
+        for (std::size_t i = 0; i < same.size(); ++i) {
+          ASSERT_EQ(same[i].chunk_id, actual[i].chunk_id) << query;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(same[i].score),
+                    std::bit_cast<std::uint32_t>(actual[i].score));
+        }
       }
       ASSERT_EQ(actual.size(), expected.size()) << query;
       for (std::size_t i = 0; i < actual.size(); ++i) {
