@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -261,6 +263,76 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
     out[i] = ascii_lower(text[i]);
   }
   return (seen & k_high) == 0;
+}
+
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+Bytes load_bytes(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+Bytes ascii_lower_bytes(Bytes bytes) {
+  return bytes + (std::bit_cast<Bytes>((bytes >= 'A') & (bytes <= 'Z')) & 0x20);
+}
+
+bool ascii_lowered_equals(const char* text, std::string_view needle) {
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    if (ascii_lower(text[i]) != needle[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Sixteen start positions at a time: those whose first, middle and last bytes match the
+// needle's are then compared in full. Texts where that keeps failing deep into the needle (long
+// runs of its letters) go to memmem's two-way search on a lower-cased copy, which stays linear.
+bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  std::size_t budget = 4 * text.size() + 256;  // bytes compared before memmem takes over
+  const auto equals_at = [&](std::size_t at) {
+    budget -= std::min(budget, needle.size());
+    return ascii_lowered_equals(text.data() + at, needle);
+  };
+  const auto search_copy = [&] {
+    std::string lowered;
+    ascii_lower_into(text, lowered);
+    return memmem(lowered.data(), lowered.size(), needle.data(), needle.size()) != nullptr;
+  };
+  const std::size_t starts = text.size() - needle.size() + 1;
+  const char* const data = text.data();
+  const std::size_t to_middle = needle.size() / 2;
+  const std::size_t to_last = needle.size() - 1;
+  Bytes first;
+  Bytes middle;
+  Bytes last;
+  for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) {
+    first[lane] = static_cast<unsigned char>(needle.front());
+    middle[lane] = static_cast<unsigned char>(needle[to_middle]);
+    last[lane] = static_cast<unsigned char>(needle.back());
+  }
+  std::size_t at = 0;
+  for (; at + sizeof(Bytes) <= starts; at += sizeof(Bytes)) {
+    const Bytes hits =
+        std::bit_cast<Bytes>((ascii_lower_bytes(load_bytes(data + at)) == first) &
+                             (ascii_lower_bytes(load_bytes(data + at + to_middle)) == middle) &
+                             (ascii_lower_bytes(load_bytes(data + at + to_last)) == last));
+    std::uint64_t words[2];
+    std::memcpy(words, &hits, sizeof words);
+    if ((words[0] | words[1]) == 0) continue;
+    for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) {
+      if (hits[lane] != 0 && equals_at(at + lane)) return true;
+    }
+    if (budget == 0) return search_copy();
+  }
+  for (; at < starts; ++at) {
+    if (equals_at(at)) return true;
+  }
+  return false;
 }
 
 std::string to_lower(std::string_view text) {

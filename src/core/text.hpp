@@ -87,6 +87,9 @@ constexpr char ascii_lower(char c) {
 // true when the text is all ASCII, where this is exactly to_lower. `out` keeps its capacity,
 // so a caller lowering many texts can reuse one buffer.
 bool ascii_lower_into(std::string_view text, std::string& out);
+// Whether `text` with A-Z lower-cased contains `needle`, a non-empty lower-cased text: the
+// search runs over the text as it is, sixteen positions at a time, without a lower-cased copy.
+bool ascii_lowered_contains(std::string_view text, std::string_view needle);
 // Lower-cases one character on its own (may expand to several characters).
 std::string to_lower_char(char32_t cp);
 

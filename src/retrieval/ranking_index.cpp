@@ -372,16 +372,15 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
                                 Scratch& work) const {
   if (work.checked_stamp[slot] == work.stamp) return;
   work.checked_stamp[slot] = work.stamp;
-  // memmem's two-way search, unlike find's first-byte scan, does not slow down on texts
-  // full of the query's first letter. The query is never empty here.
-  std::string_view text = lowered_[slot];
-  if (ascii_lowered_[slot] != 0) {
-    core::ascii_lower_into(slots_[slot].chunk->text, work.text);
-    text = work.text;
-  }
-  if (memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr) {
-    work.matched_stamp[slot] = work.stamp;
-  }
+  // The query is never empty here. Lower-cased copies are searched with memmem, whose
+  // two-way search, unlike find's first-byte scan, does not slow down on texts full of the
+  // query's first letter.
+  const std::string_view text = lowered_[slot];
+  const bool found =
+      ascii_lowered_[slot] != 0
+          ? core::ascii_lowered_contains(slots_[slot].chunk->text, lowered_query)
+          : memmem(text.data(), text.size(), lowered_query.data(), lowered_query.size()) != nullptr;
+  if (found) work.matched_stamp[slot] = work.stamp;
 }
 
 // Marks the chunks whose lower-cased text contains the lower-cased query. Any ASCII

@@ -43,7 +43,6 @@ class RankingIndex {
     std::vector<float> scores;
     std::vector<std::int32_t> keys;
     std::vector<std::uint32_t> order;
-    std::string text;  // a chunk's text lower-cased for the phrase check
   };
 
   // The best top_k candidates for one query, ranked from 1.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace korvane::core {
 namespace {
 
@@ -58,6 +60,43 @@ TEST(Text, AsciiLowerIntoMatchesTheByteWiseMapping) {
   std::string out;
   EXPECT_TRUE(ascii_lower_into("Refund POLICY 30 Days @[`{", out));
   EXPECT_EQ(out, "refund policy 30 days @[`{");
+}
+
+TEST(Text, AsciiLoweredContainsIsFindOnTheLowerCasedText) {
+  const struct {
+    std::string_view text, needle;
+    bool found;
+  } cases[] = {
+      {"Refund POLICY", "policy", true},
+      {"Refund POLICY", "refund policy", true},
+      {"Refund POLICY", "policy.", false},
+      {"ab", "abc", false},
+      {"@[`{ AZ", "@[`{ az", true},  // only A-Z change
+      {"x", "x", true},
+      {"X", "x", true},
+      {"x", "X", false},  // the needle is lower-cased
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ascii_lowered_contains(c.text, c.needle), c.found) << c.text;
+  // Runs of the needle's letters, where comparing at each start fails at its end.
+  const std::string run(5000, 'A');
+  EXPECT_FALSE(ascii_lowered_contains(run, std::string(300, 'a') + "ba"));
+  EXPECT_TRUE(ascii_lowered_contains(run + "B" + run, std::string(300, 'a') + "ba"));
+  // Every needle length, start and end against find, in texts longer than one block, with
+  // the first and last bytes of the needle common elsewhere.
+  std::mt19937 rng(3);
+  const std::string_view alphabet = "aAbB .zZ";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(rng() % 70, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    std::string lowered;
+    ascii_lower_into(text, lowered);
+    const std::string needle = rng() % 2 == 0 && !lowered.empty()
+                                   ? lowered.substr(rng() % lowered.size(), 1 + rng() % 20)
+                                   : std::string(1 + rng() % 4, "ab. "[rng() % 4]);
+    EXPECT_EQ(ascii_lowered_contains(text, needle), lowered.find(needle) != std::string::npos)
+        << text << " | " << needle;
+  }
 }
 
 TEST(Text, FullLowerCasing) {
