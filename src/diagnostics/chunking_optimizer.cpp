@@ -1,10 +1,15 @@
 #include "diagnostics/chunking_optimizer.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <compare>
 #include <exception>
 #include <tuple>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "chunker/build_corpus.hpp"
 #include "core/error.hpp"
@@ -16,6 +21,15 @@
 
 namespace korvane::diagnostics {
 namespace {
+
+// Each candidate allocates and frees about as much memory as the one before. glibc returns
+// the freed top of the heap to the system, and the next candidate then pays a page fault for
+// every page again (a seventh of the search on a virtual machine); keep it for reuse instead.
+void keep_freed_memory() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
 
 void sort_unique(std::vector<std::uint64_t>& values) {
   std::sort(values.begin(), values.end());
@@ -140,6 +154,7 @@ void validate_grid(const ChunkingGrid& grid) {
 OptimizationResult optimize_chunking(const std::filesystem::path& docs,
                                      const std::filesystem::path& queries, ChunkingGrid grid,
                                      const config::Config& config, embeddings::Embedder& embedder) {
+  keep_freed_memory();
   sort_unique(grid.chunk_sizes);
   sort_unique(grid.chunk_overlaps);
   SharedInputs shared(docs, queries, embedder);

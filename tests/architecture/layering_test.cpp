@@ -47,10 +47,10 @@ const std::map<std::string, std::vector<std::string>> k_library_headers = {
     {"cpp-httplib", {"httplib.h"}},
 };
 
-// POSIX and C headers, open to every file like the C++ standard library.
-const std::vector<std::string> k_system_headers = {"sys/",     "fcntl.h",  "unistd.h", "spawn.h",
-                                                   "signal.h", "poll.h",   "dirent.h", "errno.h",
-                                                   "stdlib.h", "string.h", "time.h",   "pthread.h"};
+// POSIX and C library headers, open to every file like the C++ standard library.
+const std::vector<std::string> k_system_headers = {
+    "sys/",    "fcntl.h",  "unistd.h", "spawn.h", "signal.h",  "poll.h",  "dirent.h",
+    "errno.h", "stdlib.h", "string.h", "time.h",  "pthread.h", "malloc.h"};
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
