@@ -188,22 +188,46 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 namespace {
 
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+Bytes load_bytes(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+Bytes ascii_lower_bytes(Bytes bytes) {
+  return bytes + (std::bit_cast<Bytes>((bytes >= 'A') & (bytes <= 'Z')) & 0x20);
+}
+
+// Bit i set where byte i of `lanes` (each 0 or 0xFF) is set.
+std::uint32_t byte_mask(Bytes lanes) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  constexpr std::uint64_t k_gather = 0x0002040810204081ULL;  // high bits to the top byte
+  const auto low = ((halves[0] & 0x8080808080808080ULL) * k_gather) >> 56;
+  const auto high = ((halves[1] & 0x8080808080808080ULL) * k_gather) >> 56;
+  return static_cast<std::uint32_t>(low | (high << 8));
+}
+
 // Calls visit(start, end) for every maximal run of non-white-space characters.
+// Whether the character at `pos` is white space; moves `pos` past it.
+bool next_is_white_space(std::string_view text, std::size_t& pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) {
+    ++pos;
+    return is_ascii_white_space(c);
+  }
+  return is_white_space(next_code_point(text, pos));
+}
+
 template <class Visit>
 void for_each_token(std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
   std::size_t token_start = std::string_view::npos;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const auto c = static_cast<unsigned char>(text[pos]);
-    bool space = false;
-    if (c < 0x80) {
-      space = is_ascii_white_space(c);
-      ++pos;
-    } else {
-      space = is_white_space(next_code_point(text, pos));
-    }
-    if (space) {
+    if (next_is_white_space(text, pos)) {
       if (token_start != std::string_view::npos) visit(token_start, start);
       token_start = std::string_view::npos;
     } else if (token_start == std::string_view::npos) {
@@ -224,8 +248,28 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 }
 
 std::size_t token_count(std::string_view text) {
+  // A token starts at every non-white-space character after white space or at the start.
+  // ASCII blocks are counted sixteen bytes at a time; from the first block that is not ASCII
+  // on, character by character.
   std::size_t count = 0;
-  for_each_token(text, [&](std::size_t, std::size_t) { ++count; });
+  bool in_token = false;
+  std::size_t pos = 0;
+  for (; pos + sizeof(Bytes) <= text.size(); pos += sizeof(Bytes)) {
+    const Bytes bytes = load_bytes(text.data() + pos);
+    const std::uint32_t high = byte_mask(std::bit_cast<Bytes>(bytes >= 0x80));
+    if (high != 0) break;
+    const std::uint32_t space =
+        byte_mask(std::bit_cast<Bytes>((bytes == ' ') | ((bytes >= '\t') & (bytes <= '\r'))));
+    const std::uint32_t word = ~space & 0xFFFFU;
+    const std::uint32_t word_before = (word << 1) | (in_token ? 1U : 0U);
+    count += static_cast<std::size_t>(std::popcount(word & ~word_before));
+    in_token = (word >> 15) != 0;
+  }
+  while (pos < text.size()) {
+    const bool space = next_is_white_space(text, pos);
+    if (!space && !in_token) ++count;
+    in_token = !space;
+  }
   return count;
 }
 
@@ -266,18 +310,6 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
 }
 
 namespace {
-
-using Bytes = unsigned char __attribute__((vector_size(16)));
-
-Bytes load_bytes(const char* at) {
-  Bytes bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return bytes;
-}
-
-Bytes ascii_lower_bytes(Bytes bytes) {
-  return bytes + (std::bit_cast<Bytes>((bytes >= 'A') & (bytes <= 'Z')) & 0x20);
-}
 
 bool ascii_lowered_equals(const char* text, std::string_view needle) {
   for (std::size_t i = 0; i < needle.size(); ++i) {

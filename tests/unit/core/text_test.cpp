@@ -32,6 +32,20 @@ TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(token_count(" \n "), 0U);
 }
 
+TEST(Text, TokenCountAgreesWithSplitAcrossBlocksAndNonAsciiText) {
+  // Texts longer than a block, tokens across block edges, every ASCII white-space byte and
+  // non-ASCII white space (and a non-space) starting at any offset.
+  std::mt19937 rng(5);
+  const std::string_view pieces[] = {"a",  "bc", " ",      "\t",     "\n",     "\v",
+                                     "\f", "\r", "\u00a0", "\u3000", "\u00e9", "x y"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t count = rng() % 40;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    EXPECT_EQ(token_count(text), split_white_space(text).size()) << text;
+  }
+}
+
 TEST(Text, LinesDropOneCarriageReturnAndNoEmptyLastLine) {
   const auto all = [](std::string_view text) {
     Tokens out;
