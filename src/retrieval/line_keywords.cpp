@@ -1,5 +1,6 @@
 #include "retrieval/line_keywords.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -21,7 +22,13 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
       documents.size(), 2,
       [&](std::size_t begin, std::size_t end) { return read_block(documents, begin, end); });
   std::size_t lines = 0;
-  for (const Block& block : blocks) lines += block.lines.size();
+  std::size_t runs = 0;
+  for (const Block& block : blocks) {
+    lines += block.lines.size();
+    runs += block.runs.size();
+  }
+  lines_.reserve(lines);
+  runs_.reserve(runs);
   table_.assign(std::bit_ceil(std::max<std::size_t>(lines * 2, 2)), TokenInterner::k_none);
   for (Block& block : blocks) {
     add(block);
@@ -31,7 +38,18 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
 
 LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>& documents,
                                              std::size_t begin, std::size_t end) {
+  // Reserved to their bounds at once (a run takes a byte and a separator), so that growing
+  // them does not copy: pages never written are never touched.
   Block block;
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+  for (std::size_t d = begin; d < end; ++d) {
+    const std::string& text = documents[d].text;
+    lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    bytes += text.size();
+  }
+  block.lines.reserve(lines);
+  block.runs.reserve(bytes / 2 + lines);
   std::string lowered;
   for (std::size_t d = begin; d < end; ++d) {
     for (std::string_view line : core::lines(documents[d].text)) {
