@@ -139,7 +139,7 @@ void flush_standard_output() {
   }
 }
 
-std::string read_file(const std::filesystem::path& file) {
+std::string read_file(const std::filesystem::path& file, std::size_t spare) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw_os_error(errno);
@@ -148,7 +148,7 @@ std::string read_file(const std::filesystem::path& file) {
   if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR);
   if (!S_ISREG(info.st_mode)) throw Error("not a regular file");
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
+  text.reserve(static_cast<std::size_t>(info.st_size) + spare);
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

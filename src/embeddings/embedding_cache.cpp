@@ -34,14 +34,15 @@ void check(simdjson::error_code error) {
 }
 
 // The numbers of one vector: `json` is an array's text inside a padded buffer that ends
-// `allocated` bytes after its start.
+// `allocated` bytes after its start. Room for `expected` numbers is made at once.
 Vector parse_vector(simdjson::ondemand::parser& parser, std::string_view json,
-                    std::size_t allocated) {
+                    std::size_t allocated, std::size_t expected) {
   simdjson::ondemand::document doc;
   check(parser.iterate(json.data(), json.size(), allocated).get(doc));
   simdjson::ondemand::array array;
   check(doc.get_array().get(array));
   Vector vector;
+  vector.reserve(expected);
   for (auto element : array) {
     double number = 0.0;
     check(element.get_double().get(number));
@@ -50,52 +51,118 @@ Vector parse_vector(simdjson::ondemand::parser& parser, std::string_view json,
   return vector;
 }
 
-// The member object of the cache file, read with the on-demand parser because the file can
-// hold 10^5 vectors. One pass finds every key and the text of its array; the numbers, most
-// of the work, are then parsed in parallel blocks, and the map is filled in file order (a
-// repeated key keeps its last vector).
-std::unordered_map<std::string, Vector> parse_entries(const simdjson::padded_string& padded) {
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Finds the keys and arrays of the cache file's one object. The file is scanned by hand, not
+// by simdjson as a whole: its index of every number of 10^6 vectors would take more memory
+// than the vectors themselves. Keys and arrays are handed to simdjson one at a time, which
+// checks them; arrays hold only numbers, so an array is the text up to its first "]".
+class EntryScanner {
+ public:
   struct Entry {
     std::string key;
-    std::string_view json;  // the array, inside `padded`
-    Vector vector;
+    std::string_view json;  // the array, inside the padded text
   };
-  std::vector<Entry> found;
-  {
-    simdjson::ondemand::parser parser;
-    simdjson::ondemand::document doc;
-    check(parser.iterate(padded).get(doc));
-    simdjson::ondemand::object object;
-    check(doc.get_object().get(object));
-    for (auto field : object) {
-      std::string_view key;
-      check(field.unescaped_key().get(key));
-      simdjson::ondemand::array array;
-      check(field.value().get_array().get(array));
-      std::string_view json;
-      check(array.raw_json().get(json));
-      found.push_back({std::string(key), json, {}});
+
+  // `text` lies in a buffer padded for simdjson up to `end`.
+  EntryScanner(std::string_view text, const char* end) : text_(text), end_(end) {}
+
+  std::vector<Entry> entries() {
+    std::vector<Entry> found;
+    expect('{');
+    if (!take('}')) {
+      do {
+        std::string key = read_key();
+        expect(':');
+        found.push_back({std::move(key), read_array()});
+      } while (take(','));
+      expect('}');
     }
+    skip_space();
     // Only the end of the input may follow the object.
-    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
-      throw core::Error(std::string(k_parse_error));
-    }
+    if (at_ != text_.size()) fail();
+    return found;
   }
 
-  const char* const buffer_end = padded.data() + padded.size() + simdjson::SIMDJSON_PADDING;
-  core::parallel_blocks(found.size(), 4, [&](std::size_t begin, std::size_t end) {
+ private:
+  [[noreturn]] static void fail() { throw core::Error(std::string(k_parse_error)); }
+  void skip_space() {
+    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (at_ == text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  void expect(char c) {
+    if (!take(c)) fail();
+  }
+  std::size_t remaining(std::size_t from) const {
+    return static_cast<std::size_t>(end_ - (text_.data() + from));
+  }
+
+  std::string read_key() {
+    skip_space();
+    const std::size_t begin = at_;
+    if (at_ == text_.size() || text_[at_] != '"') fail();
+    bool plain = true;
+    for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '\\') {
+        plain = false;
+        ++at_;
+      } else if (c < 0x20 || c >= 0x80) {
+        plain = false;
+      }
+    }
+    if (at_ >= text_.size()) fail();
+    ++at_;
+    if (plain) return std::string(text_.substr(begin + 1, at_ - begin - 2));
+    // Escapes and UTF-8 are simdjson's to check and decode.
+    simdjson::ondemand::document doc;
+    check(parser_.iterate(text_.data() + begin, at_ - begin, remaining(begin)).get(doc));
+    std::string_view key;
+    check(doc.get_string().get(key));
+    return std::string(key);
+  }
+
+  std::string_view read_array() {
+    skip_space();
+    if (at_ == text_.size() || text_[at_] != '[') fail();
+    const std::size_t close = text_.find(']', at_);
+    if (close == std::string_view::npos) fail();
+    const std::string_view json = text_.substr(at_, close + 1 - at_);
+    at_ = close + 1;
+    return json;
+  }
+
+  std::string_view text_;
+  const char* end_;  // of the padded buffer
+  std::size_t at_ = 0;
+  simdjson::ondemand::parser parser_;
+};
+
+// The cache file's entries. The numbers, most of the work, are parsed in parallel blocks, and
+// the map is filled in file order (a repeated key keeps its last vector).
+std::unordered_map<std::string, Vector> parse_entries(std::string_view text, const char* end) {
+  std::vector<EntryScanner::Entry> found = EntryScanner(text, end).entries();
+  std::vector<Vector> vectors(found.size());
+  core::parallel_blocks(found.size(), 4, [&](std::size_t begin, std::size_t block_end) {
     simdjson::ondemand::parser parser;
-    for (std::size_t i = begin; i < end; ++i) {
+    std::size_t dimension = 0;  // vectors of one cache mostly share theirs
+    for (std::size_t i = begin; i < block_end; ++i) {
       const std::string_view json = found[i].json;
-      found[i].vector =
-          parse_vector(parser, json, static_cast<std::size_t>(buffer_end - json.data()));
+      vectors[i] =
+          parse_vector(parser, json, static_cast<std::size_t>(end - json.data()), dimension);
+      dimension = vectors[i].size();
     }
   });
 
   std::unordered_map<std::string, Vector> entries;
   entries.reserve(found.size());
-  for (Entry& entry : found) {
-    entries.insert_or_assign(std::move(entry.key), std::move(entry.vector));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    entries.insert_or_assign(std::move(found[i].key), std::move(vectors[i]));
   }
   return entries;
 }
@@ -250,10 +317,13 @@ EmbeddingCache load_cache(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) return cache;
-  // The file's bytes go as soon as the parser has its padded copy.
-  const simdjson::padded_string padded(
-      core::with_context("reading embedding cache", [&] { return core::read_file(path); }));
-  cache.entries = parse_entries(padded);
+  // Read with room for the parser's padding, so that the bytes are not copied again.
+  std::string text = core::with_context(
+      "reading embedding cache", [&] { return core::read_file(path, simdjson::SIMDJSON_PADDING); });
+  const std::size_t length = text.size();
+  text.resize(length + simdjson::SIMDJSON_PADDING);
+  cache.entries =
+      parse_entries(std::string_view(text).substr(0, length), text.data() + text.size());
   return cache;
 }
 

@@ -222,7 +222,9 @@ TEST(LoadCache, ReadsAnyNumberAndRejectsMalformedFiles) {
 
   for (const std::string bad :
        {"", "[]", "{", R"({"k":[1,null]})", R"({"k":[1,"2"]})", R"({"k":1})", R"({"k":[1]} x)",
-        R"({"k":[1],})", R"({"k":[[1]]})"}) {
+        R"({"k":[1],})", R"({"k":[[1]]})", R"({"k":[1,]})", R"({"k" [1]})", R"({"k":[1] "j":[2]})",
+        R"({"k\q":[1]})", "{\"k\xff\":[1]}", "{\"k\n\":[1]}", R"({"k":["]"]})", R"({"k":[1)",
+        R"({k:[1]})", R"({"k":[1]}})"}) {
     spit(file, bad);
     EXPECT_EQ(error_of([&] { load_cache(file); }), "parsing embedding cache json") << bad;
   }
@@ -234,10 +236,11 @@ TEST(LoadCache, ReadsAnyNumberAndRejectsMalformedFiles) {
   for (int i = 0; i < 300; ++i) {
     many += "\"k" + std::to_string(i % 200) + "\" : [ " + std::to_string(i) + " , 0.5 ] ,\n";
   }
-  many += R"("k\u00e9":[7] })";
+  many += R"("k\u00e9":[7], "q\"uote":[8]})";
   spit(file, many);
   const EmbeddingCache read = load_cache(file);
-  EXPECT_EQ(read.entries.size(), 201U);
+  EXPECT_EQ(read.entries.size(), 202U);
+  EXPECT_EQ(read.entries.at("q\"uote"), (Vector{8.0F}));
   EXPECT_EQ(read.entries.at("k0"), (Vector{200.0F, 0.5F}));
   EXPECT_EQ(read.entries.at("k199"), (Vector{199.0F, 0.5F}));
   EXPECT_EQ(read.entries.at("k\u00e9"), (Vector{7.0F}));
