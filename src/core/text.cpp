@@ -196,8 +196,18 @@ Bytes load_bytes(const char* at) {
   return bytes;
 }
 
+// Every lane `c`.
+Bytes splat(char c) { return Bytes{} + static_cast<unsigned char>(c); }
+
 Bytes ascii_lower_bytes(Bytes bytes) {
   return bytes + (std::bit_cast<Bytes>((bytes >= 'A') & (bytes <= 'Z')) & 0x20);
+}
+
+bool ascii_lowered_equals(const char* text, std::string_view needle) {
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    if (ascii_lower(text[i]) != needle[i]) return false;
+  }
+  return true;
 }
 
 // Bit i set where byte i of `lanes` (each 0 or 0xFF) is set.
@@ -210,7 +220,6 @@ std::uint32_t byte_mask(Bytes lanes) {
   return static_cast<std::uint32_t>(low | (high << 8));
 }
 
-// Calls visit(start, end) for every maximal run of non-white-space characters.
 // Whether the character at `pos` is white space; moves `pos` past it.
 bool next_is_white_space(std::string_view text, std::size_t& pos) {
   const auto c = static_cast<unsigned char>(text[pos]);
@@ -221,6 +230,7 @@ bool next_is_white_space(std::string_view text, std::size_t& pos) {
   return is_white_space(next_code_point(text, pos));
 }
 
+// Calls visit(start, end) for every maximal run of non-white-space characters.
 template <class Visit>
 void for_each_token(std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
@@ -309,17 +319,6 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
   return (seen & k_high) == 0;
 }
 
-namespace {
-
-bool ascii_lowered_equals(const char* text, std::string_view needle) {
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    if (ascii_lower(text[i]) != needle[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // Sixteen start positions at a time: those whose first, middle and last bytes match the
 // needle's are then compared in full. Texts where that keeps failing deep into the needle (long
 // runs of its letters) go to memmem's two-way search on a lower-cased copy, which stays linear.
@@ -339,14 +338,9 @@ bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
   const char* const data = text.data();
   const std::size_t to_middle = needle.size() / 2;
   const std::size_t to_last = needle.size() - 1;
-  Bytes first;
-  Bytes middle;
-  Bytes last;
-  for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) {
-    first[lane] = static_cast<unsigned char>(needle.front());
-    middle[lane] = static_cast<unsigned char>(needle[to_middle]);
-    last[lane] = static_cast<unsigned char>(needle.back());
-  }
+  const Bytes first = splat(needle.front());
+  const Bytes middle = splat(needle[to_middle]);
+  const Bytes last = splat(needle.back());
   std::size_t at = 0;
   for (; at + sizeof(Bytes) <= starts; at += sizeof(Bytes)) {
     const Bytes hits =
