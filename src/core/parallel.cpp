@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +47,22 @@ ThreadSetting read_thread_setting() {
   return setting;
 }
 
+// Set while a thread runs a block of a loop that has a block for every thread: a loop started
+// from there would find no thread free, and splitting it would only add the cost of blocks
+// (merges, scratch) to the same work.
+thread_local bool every_thread_busy = false;
+
+class BusyScope {
+ public:
+  explicit BusyScope(bool busy) : outer_(every_thread_busy) { every_thread_busy = outer_ || busy; }
+  ~BusyScope() { every_thread_busy = outer_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool outer_;
+};
+
 const ThreadSetting& thread_setting() {
   static const ThreadSetting setting = read_thread_setting();
   return setting;
@@ -74,15 +92,17 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
   const std::size_t threads = thread_count();
   const std::size_t blocks =
       std::min(count, threads == 1 ? 1 : threads * std::max<std::size_t>(1, blocks_per_thread));
-  if (blocks == 1) {
+  if (blocks == 1 || every_thread_busy) {
     body(0, count);
     return;
   }
   std::vector<std::exception_ptr> errors(blocks);
+  const bool saturated = blocks >= threads;
   const auto run_block = [&](std::size_t block) {
     const std::size_t begin = count * block / blocks;
     const std::size_t end = count * (block + 1) / blocks;
     try {
+      const BusyScope scope(saturated);
       body(begin, end);
     } catch (...) {
       errors[block] = std::current_exception();
@@ -119,6 +139,68 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t index)
   parallel_blocks(count, 4, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) body(i);
   });
+}
+
+void ordered_pipeline(std::size_t count, std::size_t workers,
+                      const std::function<void(std::size_t index)>& prepare,
+                      const std::function<void(std::size_t index)>& commit,
+                      const std::function<void(std::size_t index)>& finish) {
+  workers = std::min({workers, count, thread_count()});
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      prepare(i);
+      commit(i);
+      finish(i);
+    }
+    return;
+  }
+
+  const auto attempt = [](const std::function<void(std::size_t)>& step, std::size_t i) {
+    try {
+      step(i);
+      return std::exception_ptr();
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<std::size_t> next_index{0};
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::size_t next_commit = 0;        // guarded by mutex
+  std::atomic<bool> stopped = false;  // set under mutex
+  const auto fail = [&](std::size_t i, std::exception_ptr error) {
+    errors[i] = std::move(error);
+    stopped = true;
+    turn.notify_all();
+  };
+  const auto work = [&] {
+    const BusyScope busy(true);
+    for (std::size_t i = next_index++; i < count && !stopped; i = next_index++) {
+      std::exception_ptr error = attempt(prepare, i);
+      {
+        std::unique_lock lock(mutex);
+        // Every index before i was taken by a thread that is still at work, so its turn comes.
+        turn.wait(lock, [&] { return next_commit == i || stopped; });
+        if (stopped) return;
+        if (!error) error = attempt(commit, i);
+        if (error) return fail(i, std::move(error));
+        ++next_commit;
+        turn.notify_all();
+      }
+      if (std::exception_ptr finish_error = attempt(finish, i)) {
+        const std::lock_guard lock(mutex);
+        return fail(i, std::move(finish_error));
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < workers; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
 }
 
 }  // namespace korvane::core

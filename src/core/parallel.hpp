@@ -16,7 +16,8 @@ std::size_t thread_count();
 
 // Runs body(begin, end) over contiguous blocks that cover [0, count) in order, about
 // `blocks_per_thread` blocks for each thread, at most `count`. With one thread, or one block,
-// everything runs on the calling thread in one call and no pool is started. Every block runs
+// everything runs on the calling thread in one call and no pool is started; so it does when
+// called from a block of a loop that has a block for every thread. Every block runs
 // even when another throws; the exception of the lowest block is then rethrown, which is the
 // one a sequential loop would have met first. Bodies must write only to what their own
 // indices own.
@@ -25,6 +26,20 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
 
 // parallel_blocks with one body call per index.
 void parallel_for(std::size_t count, const std::function<void(std::size_t index)>& body);
+
+// Takes every index of [0, count) through three steps on up to `workers` threads (at most
+// thread_count()), each thread taking the next index as soon as it is done with one:
+// prepare(i) and finish(i) run alongside the steps of other indices, commit(i) runs alone and
+// in index order, after prepare(i) and before finish(i). Loops started inside the steps run
+// on their own thread, unless there is one worker: then every step runs on the calling
+// thread, index after index, and loops inside may use every thread. A prepare or commit that
+// throws stops the commits at that index's turn, where a sequential loop would stop; a finish
+// that throws stops them at once. The exception of the lowest failing index is rethrown once
+// the steps under way are done.
+void ordered_pipeline(std::size_t count, std::size_t workers,
+                      const std::function<void(std::size_t index)>& prepare,
+                      const std::function<void(std::size_t index)>& commit,
+                      const std::function<void(std::size_t index)>& finish);
 
 // parallel_blocks where each block returns what it made: those results, in block order.
 template <class Result>

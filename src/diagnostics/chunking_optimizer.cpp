@@ -4,6 +4,9 @@
 #include <climits>
 #include <compare>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <tuple>
 #include <utility>
 
@@ -36,85 +39,96 @@ void sort_unique(std::vector<std::uint64_t>& values) {
   values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
-// What every candidate shares. Each piece is loaded when the first candidate needs it, at the
-// point where a run of that one pair would load it, so errors surface in the same order.
+// What every candidate shares, and the search itself.
 //
-// Candidates are evaluated in waves of up to one per thread. Within a wave each candidate is
-// chunked and embedded against the cache as it was before the wave, which is only read; the
-// vectors are then committed to the cache one candidate after another in grid order, exactly
-// as running them one by one would add them (the cache file included), and the candidates
-// are ranked in parallel again. An embedder without clones (a server) gets waves of one, so
-// that no text is sent twice.
-class SharedInputs {
+// Each thread takes the next pair as soon as it is done with one: it chunks the documents and
+// embeds the chunks the cache lacks, which only reads the cache; the vectors are then
+// committed to the cache one pair after another in grid order, exactly as running the pairs
+// one by one would add them (the cache file included), and the candidate is ranked alongside
+// the others. An embedder without clones (a server) gets one thread, so that no text is sent
+// twice.
+class Search {
  public:
-  SharedInputs(const std::filesystem::path& docs, const std::filesystem::path& queries,
-               embeddings::Embedder& embedder)
+  Search(const std::filesystem::path& docs, const std::filesystem::path& queries,
+         embeddings::Embedder& embedder)
       : docs_(docs), queries_path_(queries), embedder_(embedder) {}
 
-  std::size_t wave_size() const { return embedder_.clone_for_thread() ? core::thread_count() : 1; }
-
-  // Appends the candidates of the pairs, in their order; the first error in that order ends
-  // the search, after every pair before it has left the cache as it would have.
-  void evaluate(const std::vector<config::Config>& pairs, std::vector<Candidate>& candidates) {
-    if (pairs.empty()) return;
-    if (!corpus_) {
-      corpus_.emplace().documents = chunker::load_normalized_documents(docs_);
-      known_lines_.emplace(corpus_->documents);
-    }
-
-    struct Work {
-      std::vector<chunker::Chunk> chunks;
-      embeddings::PreparedVectors prepared;
-      std::vector<embeddings::ChunkVector> vectors;
-      std::exception_ptr error;
-    };
+  // The candidates of the pairs, in their order. The first error in that order ends the
+  // search, after every pair before it has left the cache as it would have.
+  std::vector<Candidate> evaluate(const std::vector<config::Config>& pairs) {
+    if (pairs.empty()) return {};
+    load_shared(pairs.front());
     std::vector<Work> work(pairs.size());
-    core::parallel_for(pairs.size(), [&](std::size_t i) {
-      try {
-        work[i].chunks = chunker::chunk_documents(corpus_->documents, pairs[i]);
-      } catch (...) {
-        work[i].error = std::current_exception();
-      }
-    });
-    if (work.front().error) std::rethrow_exception(work.front().error);
-    if (!cache_) cache_ = embeddings::load_cache(embeddings::cache_file_path(pairs.front()));
-    core::parallel_for(pairs.size(), [&](std::size_t i) {
-      if (work[i].error) return;
-      try {
-        work[i].prepared =
-            embeddings::prepare_chunk_vectors(work[i].chunks, embedder_, pairs[i], *cache_);
-      } catch (...) {
-        work[i].error = std::current_exception();
-      }
-    });
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (work[i].error) std::rethrow_exception(work[i].error);
-      work[i].vectors =
-          embeddings::commit_chunk_vectors(work[i].chunks, std::move(work[i].prepared), *cache_);
-      if (!query_set_) {
-        // The query set reads the corpus as this candidate chunked it.
-        corpus_->chunks = std::move(work[i].chunks);
-        query_set_ = retrieval::embed_queries(*corpus_, embedder_, queries_path_);
-        work[i].chunks = std::move(corpus_->chunks);
-        corpus_->chunks.clear();
-      }
-    }
-
-    std::vector<Candidate> evaluated(pairs.size());
-    core::parallel_for(pairs.size(), [&](std::size_t i) {
-      evaluated[i] = rank(pairs[i], work[i].chunks, std::move(work[i].vectors));
-    });
-    for (Candidate& candidate : evaluated) candidates.push_back(candidate);
+    std::vector<Candidate> candidates(pairs.size());
+    const std::size_t threads = embedder_.clone_for_thread() ? core::thread_count() : 1;
+    core::ordered_pipeline(
+        pairs.size(), threads, [&](std::size_t i) { prepare(pairs[i], work[i]); },
+        [&](std::size_t i) { commit(work[i]); },
+        [&](std::size_t i) {
+          candidates[i] = rank(pairs[i], work[i].chunks, std::move(work[i].vectors));
+          work[i] = Work();
+        });
+    return candidates;
   }
 
  private:
+  struct Work {
+    std::vector<chunker::Chunk> chunks;
+    embeddings::PreparedVectors prepared;
+    std::vector<embeddings::ChunkVector> vectors;
+  };
+
+  // The documents first, as a run of one pair reads them; then the cache and the keyword runs
+  // of the documents' lines, side by side. An unreadable cache is reported where that run
+  // would meet it: after the first pair's chunking.
+  void load_shared(const config::Config& first_pair) {
+    corpus_.documents = chunker::load_normalized_documents(docs_);
+    core::parallel_for(2, [&](std::size_t part) {
+      if (part == 1) {
+        known_lines_.emplace(corpus_.documents);
+        return;
+      }
+      try {
+        cache_ = embeddings::load_cache(embeddings::cache_file_path(first_pair));
+      } catch (...) {
+        cache_error_ = std::current_exception();
+      }
+    });
+  }
+
+  void prepare(const config::Config& pair, Work& work) {
+    work.chunks = chunker::chunk_documents(corpus_.documents, pair);
+    if (cache_error_) std::rethrow_exception(cache_error_);
+    {
+      const std::shared_lock reading(cache_lock_);
+      work.prepared = embeddings::find_missing_chunks(work.chunks, embedder_, pair, cache_);
+    }
+    embeddings::embed_missing_chunks(work.chunks, embedder_, work.prepared);
+  }
+
+  // Runs one pair at a time, in grid order.
+  void commit(Work& work) {
+    {
+      const std::unique_lock writing(cache_lock_);
+      work.vectors =
+          embeddings::commit_chunk_vectors(work.chunks, std::move(work.prepared), cache_);
+    }
+    if (!query_set_) {
+      // The query set reads the corpus as the first pair chunked it.
+      corpus_.chunks = std::move(work.chunks);
+      query_set_ = retrieval::embed_queries(corpus_, embedder_, queries_path_);
+      work.chunks = std::move(corpus_.chunks);
+      corpus_.chunks.clear();
+    }
+  }
+
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
                  std::vector<embeddings::ChunkVector> chunk_vectors) const {
     auto retrievals = retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_,
                                               pair.top_k, &*known_lines_);
     const retrieval::Simulation simulation =
         retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
-    const ChunkStats stats = chunk_stats(corpus_->documents.size(), chunks, pair);
+    const ChunkStats stats = chunk_stats(corpus_.documents.size(), chunks, pair);
 
     Candidate candidate;
     candidate.chunk_size = pair.chunk_size;
@@ -124,7 +138,7 @@ class SharedInputs {
     candidate.no_match_queries = simulation.summary.no_match_queries;
     candidate.expectation_failures = simulation.fails;
     candidate.dominant_rate = retrieval::dominant_top1_rate(simulation.doc_counts).value_or(0.0F);
-    candidate.documents = corpus_->documents.size();
+    candidate.documents = corpus_.documents.size();
     candidate.chunks = stats.chunks;
     candidate.large_chunks = stats.large_chunks;
     candidate.small_chunks = stats.small_chunks;
@@ -135,10 +149,12 @@ class SharedInputs {
   const std::filesystem::path& docs_;
   const std::filesystem::path& queries_path_;
   embeddings::Embedder& embedder_;
-  std::optional<chunker::Corpus> corpus_;  // documents loaded once; chunks per candidate
+  chunker::Corpus corpus_;  // documents loaded once; chunks per candidate
   // The keyword runs of the documents' lines, which every candidate's ranking index reads.
   std::optional<retrieval::LineKeywords> known_lines_;
-  std::optional<embeddings::EmbeddingCache> cache_;
+  embeddings::EmbeddingCache cache_;
+  std::exception_ptr cache_error_;
+  std::shared_mutex cache_lock_;  // commits write the cache while other pairs look keys up
   std::optional<retrieval::EmbeddedQueries> query_set_;
 };
 
@@ -157,10 +173,9 @@ OptimizationResult optimize_chunking(const std::filesystem::path& docs,
   keep_freed_memory();
   sort_unique(grid.chunk_sizes);
   sort_unique(grid.chunk_overlaps);
-  SharedInputs shared(docs, queries, embedder);
-  const std::size_t wave_size = shared.wave_size();
   OptimizationResult result;
-  std::vector<config::Config> wave;
+  std::vector<config::Config> pairs;
+  std::exception_ptr invalid;
   for (const std::uint64_t size : grid.chunk_sizes) {
     for (const std::uint64_t overlap : grid.chunk_overlaps) {
       if (overlap >= size) {
@@ -174,18 +189,15 @@ OptimizationResult optimize_chunking(const std::filesystem::path& docs,
         config::validate_config(pair);
       } catch (...) {
         // The pairs before this one run first, as they would one by one.
-        const std::exception_ptr invalid = std::current_exception();
-        shared.evaluate(wave, result.candidates);
-        std::rethrow_exception(invalid);
+        invalid = std::current_exception();
+        break;
       }
-      wave.push_back(std::move(pair));
-      if (wave.size() == wave_size) {
-        shared.evaluate(wave, result.candidates);
-        wave.clear();
-      }
+      pairs.push_back(std::move(pair));
     }
+    if (invalid) break;
   }
-  shared.evaluate(wave, result.candidates);
+  result.candidates = Search(docs, queries, embedder).evaluate(pairs);
+  if (invalid) std::rethrow_exception(invalid);
   rank_candidates(result.candidates);
   return result;
 }

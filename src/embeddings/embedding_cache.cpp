@@ -370,8 +370,9 @@ std::vector<Vector> embed_texts(std::span<const std::string_view> texts, Embedde
   return vectors;
 }
 
-PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
-                                      const config::Config& config, const EmbeddingCache& cache) {
+PreparedVectors find_missing_chunks(const std::vector<chunker::Chunk>& chunks,
+                                    const Embedder& embedder, const config::Config& config,
+                                    const EmbeddingCache& cache) {
   const std::string tag = model_tag(config);
   const std::uint64_t dimension = embedder.dimension();
   PreparedVectors prepared;
@@ -382,13 +383,25 @@ PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
       prepared.keys[i] = keyed_digest(sha, chunks[i].text, dimension, tag);
     }
   });
-  std::vector<std::string_view> texts;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (cache.entries.contains(prepared.keys[i])) continue;
-    prepared.missing.push_back(i);
-    texts.emplace_back(chunks[i].text);
+    if (!cache.entries.contains(prepared.keys[i])) prepared.missing.push_back(i);
   }
-  if (!texts.empty()) prepared.vectors = embed_texts(texts, embedder);
+  return prepared;
+}
+
+void embed_missing_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                          PreparedVectors& prepared) {
+  if (prepared.missing.empty()) return;
+  std::vector<std::string_view> texts;
+  texts.reserve(prepared.missing.size());
+  for (const std::size_t i : prepared.missing) texts.emplace_back(chunks[i].text);
+  prepared.vectors = embed_texts(texts, embedder);
+}
+
+PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                      const config::Config& config, const EmbeddingCache& cache) {
+  PreparedVectors prepared = find_missing_chunks(chunks, embedder, config, cache);
+  embed_missing_chunks(chunks, embedder, prepared);
   return prepared;
 }
 

@@ -54,6 +54,13 @@ struct PreparedVectors {
 };
 PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config, const EmbeddingCache& cache);
+// Its two halves: the keys and the chunks the cache lacks, which is all that reads the cache;
+// then the vectors of those chunks.
+PreparedVectors find_missing_chunks(const std::vector<chunker::Chunk>& chunks,
+                                    const Embedder& embedder, const config::Config& config,
+                                    const EmbeddingCache& cache);
+void embed_missing_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                          PreparedVectors& prepared);
 // What embed_chunks gives through `cache`, from vectors prepared against it or an earlier
 // state of it (entries are only ever added): hits and misses are decided against the cache as
 // it is now, the misses added in chunk order and the file written when it changed.
