@@ -377,14 +377,16 @@ PreparedVectors find_missing_chunks(const std::vector<chunker::Chunk>& chunks,
   const std::uint64_t dimension = embedder.dimension();
   PreparedVectors prepared;
   prepared.keys.resize(chunks.size());
+  std::vector<std::uint8_t> cached(chunks.size());
   core::parallel_blocks(chunks.size(), 4, [&](std::size_t begin, std::size_t end) {
     Sha256 sha;
     for (std::size_t i = begin; i < end; ++i) {
       prepared.keys[i] = keyed_digest(sha, chunks[i].text, dimension, tag);
+      cached[i] = cache.entries.contains(prepared.keys[i]) ? 1 : 0;
     }
   });
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (!cache.entries.contains(prepared.keys[i])) prepared.missing.push_back(i);
+    if (cached[i] == 0) prepared.missing.push_back(i);
   }
   return prepared;
 }

@@ -75,16 +75,19 @@ RankingIndex::RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors,
 
 void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                              const ChunksById& chunks) {
-  slots_.reserve(chunk_vectors.size());
-  for (const embeddings::ChunkVector& pair : chunk_vectors) {
-    const auto found = chunks.find(pair.chunk_id);
-    if (found == chunks.end()) continue;
-    const chunker::Chunk* chunk = found->second;
+  std::vector<Slot> found(chunk_vectors.size());
+  core::parallel_for(chunk_vectors.size(), [&](std::size_t i) {
+    const embeddings::ChunkVector& pair = chunk_vectors[i];
+    const auto chunk = chunks.find(pair.chunk_id);
+    if (chunk == chunks.end()) return;
     float cc = 0.0F;
     for (float c : pair.vector) cc += c * c;
-    slots_.push_back(
-        {chunk, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->token_count), false});
-  }
+    found[i] = {
+        chunk->second, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->second->token_count),
+        false};
+  });
+  std::erase_if(found, [](const Slot& slot) { return slot.chunk == nullptr; });
+  slots_ = std::move(found);
 }
 
 // The keyword tokens of one block of slots, in the block's own ids, with their postings.
@@ -149,19 +152,54 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
     tokens_ = std::move(blocks.front().tokens);
     postings_ = std::move(blocks.front().postings);
   } else {
-    for (TextBlock& block : blocks) {
-      for (std::uint32_t local = 0; local < block.tokens.size(); ++local) {
-        const std::uint32_t id = tokens_.intern(block.tokens.token(local));
-        if (id == postings_.size()) postings_.emplace_back();
-        std::vector<std::uint32_t>& postings = postings_[id];
-        postings.insert(postings.end(), block.postings[local].begin(), block.postings[local].end());
-        std::vector<std::uint32_t>().swap(block.postings[local]);
-      }
-      block = TextBlock();
-    }
+    merge_blocks(blocks);
   }
   build_token_orders();
   build_complements();
+}
+
+// Tokens are interned block after block, which gives each the id of its first use; then each
+// token's postings are joined in block order, tokens in parallel. A token of one block only
+// keeps that block's list.
+void RankingIndex::merge_blocks(std::vector<TextBlock>& blocks) {
+  std::vector<std::vector<std::uint32_t>> ours(blocks.size());  // a block's token -> our id
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const TokenInterner& theirs = blocks[b].tokens;
+    ours[b].resize(theirs.size());
+    for (std::uint32_t id = 0; id < theirs.size(); ++id) {
+      ours[b][id] = tokens_.intern(theirs.token(id));
+    }
+  }
+  // our id -> the block's token, or k_none
+  std::vector<std::vector<std::uint32_t>> local_ids(
+      blocks.size(), std::vector<std::uint32_t>(tokens_.size(), TokenInterner::k_none));
+  core::parallel_for(blocks.size(), [&](std::size_t b) {
+    for (std::uint32_t id = 0; id < ours[b].size(); ++id) local_ids[b][ours[b][id]] = id;
+  });
+  postings_.resize(tokens_.size());
+  core::parallel_blocks(tokens_.size(), 4, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::vector<std::uint32_t>*> parts;
+    for (std::size_t id = begin; id < end; ++id) {
+      parts.clear();
+      std::size_t size = 0;
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (const std::uint32_t local = local_ids[b][id]; local != TokenInterner::k_none) {
+          parts.push_back(&blocks[b].postings[local]);
+          size += parts.back()->size();
+        }
+      }
+      std::vector<std::uint32_t>& postings = postings_[id];
+      if (parts.size() == 1) {
+        postings = std::move(*parts.front());
+        continue;
+      }
+      postings.reserve(size);
+      for (std::vector<std::uint32_t>* part : parts) {
+        postings.insert(postings.end(), part->begin(), part->end());
+        std::vector<std::uint32_t>().swap(*part);
+      }
+    }
+  });
 }
 
 void RankingIndex::index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block) {
@@ -247,15 +285,15 @@ void RankingIndex::build_columns() {
   }
   stride_ = (slots_.size() + k_lanes - 1) / k_lanes * k_lanes;
   columns_.assign(column_dim_ * stride_, 0.0F);
-  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+  core::parallel_for(slots_.size(), [&](std::size_t slot) {
     const std::span<const float> v = slots_[slot].vector;
     const bool finite = std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
-    if (v.size() != column_dim_ || !finite) {
-      dense_slots_.push_back(slot);
-      continue;
-    }
+    if (v.size() != column_dim_ || !finite) return;
     for (std::size_t j = 0; j < column_dim_; ++j) columns_[j * stride_ + slot] = v[j];
     slots_[slot].columnar = true;
+  });
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    if (!slots_[slot].columnar) dense_slots_.push_back(slot);
   }
 }
 
