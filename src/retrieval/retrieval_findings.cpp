@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,28 +97,33 @@ std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
   std::vector<Finding> findings;
   if (simulation.retrievals.empty()) return findings;
   const DocCounts& rates = simulation.doc_counts;
-  const auto stats = doc_chunk_stats(corpus);
-  const float corpus_average = corpus_average_chunk_size(corpus);
   const float dominant_limit = config.dominant_threshold * 1.5F;
   const float size_limit = static_cast<float>(config.chunk_size) * 1.25F;
-  const float relative_size_limit = corpus_average * 1.6F;
+  // Found for the first dominant document: they read every chunk's text.
+  std::optional<std::unordered_map<std::string, DocChunkStats>> stats;
+  float corpus_average = 0.0F;
 
   for (const auto& freq : rates.topk.freqs()) {
     const std::string& doc = freq.doc_id;
     const float rate_topk = rates.rate_topk(doc);
     const float rate_top1 = rates.rate_top1(doc);
     if (rate_topk < dominant_limit && rate_top1 < config.dominant_threshold) continue;
+    if (!stats) {
+      stats = doc_chunk_stats(corpus);
+      corpus_average = corpus_average_chunk_size(corpus);
+    }
+    const float relative_size_limit = corpus_average * 1.6F;
 
     std::vector<std::string> causes;
-    const auto it = stats.find(doc);
-    if (it != stats.end() && it->second.chunks > 0) {
+    const auto it = stats->find(doc);
+    if (it != stats->end() && it->second.chunks > 0) {
       const float average =
           static_cast<float>(it->second.tokens) / static_cast<float>(it->second.chunks);
       if (average >= size_limit || (corpus_average > 0.0F && average >= relative_size_limit)) {
         causes.emplace_back("oversized chunks");
       }
     }
-    if (it != stats.end() && it->second.duplicates > 0) {
+    if (it != stats->end() && it->second.duplicates > 0) {
       causes.emplace_back("duplicate chunk content");
     }
     if (lacks_required_metadata(corpus, doc, config.required_metadata)) {
