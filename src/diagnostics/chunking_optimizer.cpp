@@ -84,7 +84,7 @@ class Search {
   void load_shared(const config::Config& first_pair) {
     corpus_.documents = chunker::load_normalized_documents(docs_);
     core::parallel_for(2, [&](std::size_t part) {
-      if (part == 1) {
+      if (part == 0) {
         known_lines_.emplace(corpus_.documents);
         return;
       }
