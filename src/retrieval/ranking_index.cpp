@@ -90,15 +90,22 @@ void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_v
   slots_ = std::move(found);
 }
 
-// The keyword tokens of one block of slots, in the block's own ids, with their postings.
+// The keyword tokens of one block of slots, in the block's own ids: each slot's distinct
+// tokens, slot after slot, and how many slots hold each token. Postings are filled from these
+// once every list's length is known, so no list grows by copying, and telling a repeat within
+// a slot apart reads a small array instead of the far end of a list.
 struct RankingIndex::TextBlock {
+  std::uint32_t first_slot = 0;
   TokenInterner tokens;
-  std::vector<std::vector<std::uint32_t>> postings;  // block token id -> slots, ascending
-  std::vector<std::uint32_t> known_ids;  // token id of the known lines -> block id, or k_none
+  std::vector<std::uint32_t> slot_tokens;
+  std::vector<std::uint32_t> slot_ends;   // per slot of the block, its end in slot_tokens
+  std::vector<std::uint32_t> slots_with;  // block token id -> slots holding it
+  std::vector<std::uint32_t> last_slot;   // block token id -> the last slot that held it
+  std::vector<std::uint32_t> known_ids;   // token id of the known lines -> block id, or k_none
   std::vector<std::span<const std::uint32_t>> line_runs;
 };
 
-// Adds the keyword runs of one slot's text, in order, to its block's postings and to the
+// Adds the keyword runs of one slot's text, in order, to its block's tokens and to the
 // slot's pair set.
 class RankingIndex::SlotRuns {
  public:
@@ -106,10 +113,15 @@ class RankingIndex::SlotRuns {
       : slot_(slot), pairs_(pairs), block_(block) {}
 
   void keyword(std::uint32_t id, std::uint64_t hash) {
-    if (id == block_.postings.size()) block_.postings.emplace_back();
-    // Slots arrive in ascending order, so a repeat in this chunk is the last posting.
-    std::vector<std::uint32_t>& postings = block_.postings[id];
-    if (postings.empty() || postings.back() != slot_) postings.push_back(slot_);
+    if (id == block_.slots_with.size()) {
+      block_.slots_with.push_back(0);
+      block_.last_slot.push_back(TokenInterner::k_none);
+    }
+    if (block_.last_slot[id] != slot_) {
+      block_.last_slot[id] = slot_;
+      ++block_.slots_with[id];
+      block_.slot_tokens.push_back(id);
+    }
     pair_with(hash);
   }
   void single(char c) { pair_with(single_key(c)); }
@@ -128,9 +140,8 @@ class RankingIndex::SlotRuns {
   bool has_previous_ = false;
 };
 
-// Blocks of slots are indexed in parallel, each with tokens of its own; the blocks are then
-// merged in slot order, which gives every token the id a single pass would have: the order in
-// which the slots first use them. Pair sets hash token bytes, not ids, so they need no merge.
+// Blocks of slots are indexed in parallel, each with tokens of its own. Pair sets hash token
+// bytes, not ids, so they need no merge.
 void RankingIndex::build_texts(const LineKeywords* known_lines) {
   const std::size_t count = slots_.size();
   pair_bits_.assign(count * k_pair_words, 0);
@@ -139,66 +150,65 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
   std::vector<TextBlock> blocks =
       core::map_blocks<TextBlock>(count, 2, [&](std::size_t begin, std::size_t end) {
         TextBlock block;
+        block.first_slot = static_cast<std::uint32_t>(begin);
+        // A keyword token takes two bytes and a separator, so this bound keeps the list from
+        // being copied as it grows; pages never written are never touched.
+        std::size_t bytes = 0;
+        for (std::size_t slot = begin; slot < end; ++slot) bytes += slots_[slot].chunk->text.size();
+        block.slot_tokens.reserve(bytes / 3 + (end - begin));
         std::string ascii_lowered;
         for (auto slot = static_cast<std::uint32_t>(begin); slot < end; ++slot) {
           if (known_lines == nullptr || !index_known_lines(slot, *known_lines, block)) {
             index_text(slot, ascii_lowered, block);
           }
+          block.slot_ends.push_back(static_cast<std::uint32_t>(block.slot_tokens.size()));
         }
+        std::vector<std::uint32_t>().swap(block.last_slot);
         return block;
       });
-
-  if (blocks.size() == 1) {
-    tokens_ = std::move(blocks.front().tokens);
-    postings_ = std::move(blocks.front().postings);
-  } else {
-    merge_blocks(blocks);
-  }
+  fill_postings(blocks);
   build_token_orders();
   build_complements();
 }
 
-// Tokens are interned block after block, which gives each the id of its first use; then each
-// token's postings are joined in block order, tokens in parallel. A token of one block only
-// keeps that block's list.
-void RankingIndex::merge_blocks(std::vector<TextBlock>& blocks) {
-  std::vector<std::vector<std::uint32_t>> ours(blocks.size());  // a block's token -> our id
+// Tokens are interned block after block, which gives every token the id a single pass would
+// have: the order in which the slots first use them. Each block then writes its slots into its
+// own part of every list, after the parts of the blocks before it, so lists come out
+// ascending.
+void RankingIndex::fill_postings(std::vector<TextBlock>& blocks) {
+  // Block token id -> our id, and where the block's part of that token's list starts.
+  std::vector<std::vector<std::uint32_t>> ours(blocks.size());
+  std::vector<std::vector<std::uint32_t>> part_begins(blocks.size());
+  std::vector<std::uint32_t> lengths;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
-    const TokenInterner& theirs = blocks[b].tokens;
-    ours[b].resize(theirs.size());
-    for (std::uint32_t id = 0; id < theirs.size(); ++id) {
-      ours[b][id] = tokens_.intern(theirs.token(id));
+    const TextBlock& block = blocks[b];
+    ours[b].resize(block.tokens.size());
+    part_begins[b].resize(block.tokens.size());
+    for (std::uint32_t id = 0; id < block.tokens.size(); ++id) {
+      const std::uint32_t our = blocks.size() == 1 ? id : tokens_.intern(block.tokens.token(id));
+      if (our == lengths.size()) lengths.push_back(0);
+      ours[b][id] = our;
+      part_begins[b][id] = lengths[our];
+      lengths[our] += block.slots_with[id];
     }
   }
-  // our id -> the block's token, or k_none
-  std::vector<std::vector<std::uint32_t>> local_ids(
-      blocks.size(), std::vector<std::uint32_t>(tokens_.size(), TokenInterner::k_none));
-  core::parallel_for(blocks.size(), [&](std::size_t b) {
-    for (std::uint32_t id = 0; id < ours[b].size(); ++id) local_ids[b][ours[b][id]] = id;
+  if (blocks.size() == 1) tokens_ = std::move(blocks.front().tokens);
+  postings_.resize(lengths.size());
+  core::parallel_blocks(lengths.size(), 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t id = begin; id < end; ++id) postings_[id].resize(lengths[id]);
   });
-  postings_.resize(tokens_.size());
-  core::parallel_blocks(tokens_.size(), 4, [&](std::size_t begin, std::size_t end) {
-    std::vector<std::vector<std::uint32_t>*> parts;
-    for (std::size_t id = begin; id < end; ++id) {
-      parts.clear();
-      std::size_t size = 0;
-      for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (const std::uint32_t local = local_ids[b][id]; local != TokenInterner::k_none) {
-          parts.push_back(&blocks[b].postings[local]);
-          size += parts.back()->size();
-        }
-      }
-      std::vector<std::uint32_t>& postings = postings_[id];
-      if (parts.size() == 1) {
-        postings = std::move(*parts.front());
-        continue;
-      }
-      postings.reserve(size);
-      for (std::vector<std::uint32_t>* part : parts) {
-        postings.insert(postings.end(), part->begin(), part->end());
-        std::vector<std::uint32_t>().swap(*part);
+  core::parallel_for(blocks.size(), [&](std::size_t b) {
+    TextBlock& block = blocks[b];
+    std::vector<std::uint32_t>& next = part_begins[b];
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < block.slot_ends.size(); ++i) {
+      const auto slot = static_cast<std::uint32_t>(block.first_slot + i);
+      for (; at < block.slot_ends[i]; ++at) {
+        const std::uint32_t id = block.slot_tokens[at];
+        postings_[ours[b][id]][next[id]++] = slot;
       }
     }
+    std::vector<std::uint32_t>().swap(block.slot_tokens);
   });
 }
 

@@ -75,7 +75,7 @@ class RankingIndex {
   void build_texts(const LineKeywords* known_lines);
   void index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block);
   bool index_known_lines(std::uint32_t slot, const LineKeywords& known_lines, TextBlock& block);
-  void merge_blocks(std::vector<TextBlock>& blocks);
+  void fill_postings(std::vector<TextBlock>& blocks);
 
   void build_columns();
   void build_token_orders();
