@@ -199,10 +199,6 @@ Bytes load_bytes(const char* at) {
 // Every lane `c`.
 Bytes splat(char c) { return Bytes{} + static_cast<unsigned char>(c); }
 
-Bytes ascii_lower_bytes(Bytes bytes) {
-  return bytes + (std::bit_cast<Bytes>((bytes >= 'A') & (bytes <= 'Z')) & 0x20);
-}
-
 bool ascii_lowered_equals(const char* text, std::string_view needle) {
   for (std::size_t i = 0; i < needle.size(); ++i) {
     if (ascii_lower(text[i]) != needle[i]) return false;
@@ -319,9 +315,11 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
   return (seen & k_high) == 0;
 }
 
-// Sixteen start positions at a time: those whose first, middle and last bytes match the
-// needle's are then compared in full. Texts where that keeps failing deep into the needle (long
-// runs of its letters) go to memmem's two-way search on a lower-cased copy, which stays linear.
+// Sixteen start positions at a time: those whose first, middle and last bytes may match the
+// needle's are then compared in full. Setting bit 5 of both sides lower-cases ASCII letters; it
+// also pairs a few other bytes, which the full comparison then tells apart. Texts where that
+// keeps failing deep into the needle (long runs of its letters) go to memmem's two-way search
+// on a lower-cased copy, which stays linear.
 bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
   std::size_t budget = 4 * text.size() + 256;  // bytes compared before memmem takes over
@@ -338,15 +336,16 @@ bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
   const char* const data = text.data();
   const std::size_t to_middle = needle.size() / 2;
   const std::size_t to_last = needle.size() - 1;
-  const Bytes first = splat(needle.front());
-  const Bytes middle = splat(needle[to_middle]);
-  const Bytes last = splat(needle.back());
+  constexpr unsigned char k_case = 0x20;
+  const Bytes first = splat(needle.front()) | k_case;
+  const Bytes middle = splat(needle[to_middle]) | k_case;
+  const Bytes last = splat(needle.back()) | k_case;
   std::size_t at = 0;
   for (; at + sizeof(Bytes) <= starts; at += sizeof(Bytes)) {
     const Bytes hits =
-        std::bit_cast<Bytes>((ascii_lower_bytes(load_bytes(data + at)) == first) &
-                             (ascii_lower_bytes(load_bytes(data + at + to_middle)) == middle) &
-                             (ascii_lower_bytes(load_bytes(data + at + to_last)) == last));
+        std::bit_cast<Bytes>(((load_bytes(data + at) | k_case) == first) &
+                             ((load_bytes(data + at + to_middle) | k_case) == middle) &
+                             ((load_bytes(data + at + to_last) | k_case) == last));
     std::uint64_t words[2];
     std::memcpy(words, &hits, sizeof words);
     if ((words[0] | words[1]) == 0) continue;

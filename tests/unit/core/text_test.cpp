@@ -89,6 +89,10 @@ TEST(Text, AsciiLoweredContainsIsFindOnTheLowerCasedText) {
       {"x", "x", true},
       {"X", "x", true},
       {"x", "X", false},  // the needle is lower-cased
+      // Bytes one bit 5 apart that lower-casing leaves alone, in texts long enough for blocks.
+      {"@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@", "```", false},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[{", "[{", true},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "{[", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ascii_lowered_contains(c.text, c.needle), c.found) << c.text;
