@@ -31,10 +31,21 @@ std::uint64_t single_key(char c) {
   return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c);
 }
 
+std::uint64_t run_key(std::string_view run) {
+  return run.size() < k_min_keyword_length ? single_key(run[0]) : TokenInterner::hash_of(run);
+}
+
+std::size_t pair_bit(std::uint64_t first, std::uint64_t second) {
+  return ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
+}
+
 void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
-  const std::uint64_t bit =
-      ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
+  const std::size_t bit = pair_bit(first, second);
   bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool has_bit(const std::uint64_t* bits, std::size_t bit) {
+  return ((bits[bit / 64] >> (bit % 64)) & 1U) != 0;
 }
 
 bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
@@ -431,6 +442,86 @@ void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_que
   if (found) work.matched_stamp[slot] = work.stamp;
 }
 
+// The pairs of adjacent runs that a chunk containing the query holds. Two runs inside the query
+// are whole tokens of the chunk, so the chunk has the bit of their pair. The run that starts
+// the query ends a token of the chunk, and the run that ends it starts one: the chunk has the
+// bit of the pair such a run forms with its neighbour, unless that token is longer than the
+// run. The chunks with a longer token are found through the postings of those tokens, while
+// they are few.
+struct RankingIndex::PhrasePairs {
+  std::uint64_t inside[k_pair_words] = {};
+  struct AtEdge {
+    std::size_t bit;
+    bool longer_first;  // or a longer token for the query's first run
+    bool longer_last;   // or a longer token for the query's last run
+  };
+  std::vector<AtEdge> at_edges;
+  bool first_any = false;  // too many longer tokens to list: every chunk may have one
+  bool last_any = false;
+
+  bool admits(std::uint32_t slot, const RankingIndex& index, const Scratch& work) const {
+    const std::uint64_t* bits = index.pair_bits_.data() + std::size_t{slot} * k_pair_words;
+    for (std::size_t w = 0; w < k_pair_words; ++w) {
+      if ((bits[w] & inside[w]) != inside[w]) return false;
+    }
+    return std::all_of(at_edges.begin(), at_edges.end(), [&](const AtEdge& pair) {
+      return has_bit(bits, pair.bit) ||
+             (pair.longer_first && (first_any || work.longer_first[slot] == work.stamp)) ||
+             (pair.longer_last && (last_any || work.longer_last[slot] == work.stamp));
+    });
+  }
+};
+
+RankingIndex::PhrasePairs RankingIndex::phrase_pairs(std::string_view lowered_query,
+                                                     Scratch& work) const {
+  std::vector<KeywordRun> runs;
+  for_each_keyword_run(lowered_query, [&](KeywordRun run) { runs.push_back(run); });
+  const auto text = [&](KeywordRun run) { return lowered_query.substr(run.begin, run.size()); };
+  PhrasePairs pairs;
+  if (runs.size() < 2) return pairs;
+  const bool first_at_edge = runs.front().begin == 0;
+  const bool last_at_edge = runs.back().end == lowered_query.size();
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    const std::uint64_t first = run_key(text(runs[i]));
+    const std::uint64_t second = run_key(text(runs[i + 1]));
+    const bool longer_first = i == 0 && first_at_edge;
+    const bool longer_last = i + 2 == runs.size() && last_at_edge;
+    if (longer_first || longer_last) {
+      pairs.at_edges.push_back({pair_bit(first, second), longer_first, longer_last});
+    } else {
+      set_pair(pairs.inside, first, second);
+    }
+  }
+  if (work.longer_first.size() != slots_.size()) {
+    work.longer_first.assign(slots_.size(), 0);
+    work.longer_last.assign(slots_.size(), 0);
+  }
+  // Marks the chunks holding a token longer than the run with it at that edge; false when
+  // that would read more postings than twice the chunks (a check of every chunk's text costs
+  // far more).
+  const auto mark_longer = [&](std::string_view run, bool suffix,
+                               std::vector<std::uint32_t>& marks) {
+    if (run.size() < k_min_keyword_length) return false;
+    std::vector<std::uint32_t> ids;
+    std::size_t cost = 0;
+    const std::size_t limit = 2 * slots_.size();
+    for_each_token_with_edge(run, suffix, [&](std::uint32_t id) {
+      if (tokens_.token(id).size() == run.size()) return true;
+      ids.push_back(id);
+      cost += postings_[id].size();
+      return cost <= limit;
+    });
+    if (cost > limit) return false;
+    for (const std::uint32_t id : ids) {
+      for (const std::uint32_t slot : postings_[id]) marks[slot] = work.stamp;
+    }
+    return true;
+  };
+  if (first_at_edge) pairs.first_any = !mark_longer(text(runs.front()), true, work.longer_first);
+  if (last_at_edge) pairs.last_any = !mark_longer(text(runs.back()), false, work.longer_last);
+  return pairs;
+}
+
 // Marks the chunks whose lower-cased text contains the lower-cased query. Any ASCII
 // alphanumeric run of the query of two or more characters lies inside one keyword token of
 // every matching chunk: exactly that token when the run is bounded inside the query on both
@@ -442,32 +533,15 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& 
   if (++work.stamp == 0) {
     std::fill(work.checked_stamp.begin(), work.checked_stamp.end(), 0);
     std::fill(work.matched_stamp.begin(), work.matched_stamp.end(), 0);
+    std::fill(work.longer_first.begin(), work.longer_first.end(), 0);
+    std::fill(work.longer_last.begin(), work.longer_last.end(), 0);
     work.stamp = 1;
   }
   work.all_match = lowered_query.empty();
   if (work.all_match) return;
 
-  // The pairs of adjacent runs inside the query. An inside run missing from the corpus
-  // leaves no candidates below, so its pairs do not matter.
-  std::uint64_t pair_mask[k_pair_words] = {};
-  bool previous_inside = false;
-  std::uint64_t previous = 0;
-  for_each_keyword_run(lowered_query, [&](KeywordRun run) {
-    const bool inside = run.begin > 0 && run.end < lowered_query.size();
-    const std::string_view token = lowered_query.substr(run.begin, run.end - run.begin);
-    const std::uint64_t key =
-        token.size() < k_min_keyword_length ? single_key(token[0]) : TokenInterner::hash_of(token);
-    if (previous_inside && inside) set_pair(pair_mask, previous, key);
-    previous = key;
-    previous_inside = inside;
-  });
-  const auto has_pairs = [&](std::uint32_t slot) {
-    const std::uint64_t* bits = pair_bits_.data() + std::size_t{slot} * k_pair_words;
-    for (std::size_t w = 0; w < k_pair_words; ++w) {
-      if ((bits[w] & pair_mask[w]) != pair_mask[w]) return false;
-    }
-    return true;
-  };
+  const PhrasePairs pairs = phrase_pairs(lowered_query, work);
+  const auto has_pairs = [&](std::uint32_t slot) { return pairs.admits(slot, *this, work); };
 
   // Candidate token ids of the best run so far, and how many postings they hold.
   std::vector<std::uint32_t> best_ids;

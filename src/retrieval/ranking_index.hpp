@@ -34,6 +34,9 @@ class RankingIndex {
     std::vector<std::uint32_t> overlap;
     std::vector<std::uint32_t> checked_stamp;
     std::vector<std::uint32_t> matched_stamp;
+    // Slots holding a token longer than the query's first (last) run that ends (starts) with it.
+    std::vector<std::uint32_t> longer_first;
+    std::vector<std::uint32_t> longer_last;
     std::uint32_t stamp = 0;
     bool all_match = false;
     std::vector<float> qq_prefix;  // qq over the first n elements, for each n
@@ -85,6 +88,8 @@ class RankingIndex {
   void compute_dots(std::span<const float> query, Scratch& work) const;
   void dense_dot(std::uint32_t slot, std::span<const float> query, Scratch& work) const;
   float similarity(std::uint32_t slot, std::size_t query_size, const Scratch& work) const;
+  struct PhrasePairs;
+  PhrasePairs phrase_pairs(std::string_view lowered_query, Scratch& work) const;
   void mark_phrase_matches(std::string_view lowered_query, Scratch& work) const;
   void check_phrase(std::uint32_t slot, std::string_view lowered_query, Scratch& work) const;
 

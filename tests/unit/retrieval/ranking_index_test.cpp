@@ -301,6 +301,41 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   }
 }
 
+// Phrases whose first or last word lies inside a longer word, where every chunk holds so many
+// such longer words that the phrase prefilter cannot list the chunks holding them.
+TEST(RankingIndex, FindsPhrasesInsideWordsThatEveryChunkHolds) {
+  const std::string common = "xab yab zab wab vab uab | cdx cdy cdz cdw cdv cdu";
+  const std::vector<std::string> texts = {
+      "wab cd", "ab cdx", "ab cd", "uab mid cdv", "ab mid cd", "ab", "cd", "ab . cd", "", "b cd"};
+  std::vector<chunker::Chunk> chunks;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    chunks.push_back(
+        {"d#" + std::to_string(i), "d", common + "\n" + texts[i] + "\n" + common, {}, 9});
+  }
+  ChunksById by_id;
+  for (const auto& c : chunks) by_id.emplace(c.id, &c);
+  embeddings::NullEmbedder embedder;
+  std::vector<embeddings::ChunkVector> vectors;
+  for (const auto& c : chunks) {
+    const std::string_view text[] = {c.text};
+    vectors.push_back({c.id, embedder.embed_batch(text).at(0)});
+  }
+  RankingIndex index(vectors, by_id);
+  for (const std::string query : {"ab cd", "b c", "ab mid cd", "b mid c", "ab cdx", "zab cd"}) {
+    const std::string_view text[] = {query};
+    const embeddings::Vector qv = embedder.embed_batch(text).at(0);
+    const auto expected = reference::rank(vectors, by_id, query, qv, chunks.size());
+    const auto actual = index.rank(query, qv, chunks.size());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      EXPECT_EQ(actual[i].chunk_id, expected[i].chunk_id) << query << " at " << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i].score),
+                std::bit_cast<std::uint32_t>(expected[i].score))
+          << query << " at " << i;
+    }
+  }
+}
+
 TEST(RankingIndex, ExplainScoreAgreesWithTheReference) {
   std::mt19937 rng(7);
   embeddings::NullEmbedder embedder;
