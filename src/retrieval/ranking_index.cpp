@@ -93,12 +93,16 @@ void RankingIndex::add_slots(const std::vector<embeddings::ChunkVector>& chunk_v
     if (chunk == chunks.end()) return;
     float cc = 0.0F;
     for (float c : pair.vector) cc += c * c;
-    found[i] = {
-        chunk->second, pair.vector, cc, std::sqrt(cc), length_penalty(chunk->second->token_count),
-        false};
+    found[i] = {chunk->second, pair.vector, cc, false};
   });
   std::erase_if(found, [](const Slot& slot) { return slot.chunk == nullptr; });
   slots_ = std::move(found);
+  sqrt_cc_.resize(slots_.size());
+  length_penalty_.resize(slots_.size());
+  core::parallel_for(slots_.size(), [&](std::size_t slot) {
+    sqrt_cc_[slot] = std::sqrt(slots_[slot].cc);
+    length_penalty_[slot] = length_penalty(slots_[slot].chunk->token_count);
+  });
 }
 
 // The keyword tokens of one block of slots, in the block's own ids: each slot's distinct
@@ -409,7 +413,7 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
   if (n == 0) return 0.0F;
   const float qq = work.qq_prefix[n];
   float cc = s.cc;
-  float sqrt_cc = s.sqrt_cc;
+  float sqrt_cc = sqrt_cc_[slot];
   if (n < chunk.size()) {
     cc = 0.0F;
     if (s.columnar) {
@@ -425,6 +429,60 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
   if (qq == 0.0F || cc == 0.0F) return 0.0F;
   const float result = work.dots[slot] / (sqrt_cc * work.sqrt_qq_prefix[n]);
   return std::isfinite(result) ? result : 0.0F;
+}
+
+// Every slot's score and its key. A slot held in columns compares its whole vector whenever
+// the query is at least as long, so those take one norm of the query and are scored eight at
+// a time with the same operations in the same order as one by one. There a zero norm on
+// either side makes the quotient infinite or NaN, so testing it for finiteness (x - x is 0
+// exactly when x is finite) also gives similarity's 0 for those.
+void RankingIndex::score_slots(std::size_t query_size, std::span<const float> keyword_boost,
+                               std::uint32_t everywhere, Scratch& work) const {
+  const std::size_t count = slots_.size();
+  work.scores.resize(count);
+  work.keys.resize(count);
+  const auto phrase_boost = [&](std::uint32_t slot) {
+    const bool phrase = work.all_match || work.matched_stamp[slot] == work.stamp;
+    return phrase ? k_phrase_boost : 0.0F;
+  };
+  const auto score_one = [&](std::uint32_t slot) {
+    const float sim = similarity(slot, query_size, work);
+    const float boost = keyword_boost[work.overlap[slot] + everywhere];
+    const float total = ((sim + boost) + phrase_boost(slot)) - length_penalty_[slot];
+    work.scores[slot] = std::isfinite(total) ? total : sim;
+    work.keys[slot] = total_order_key(work.scores[slot]);
+  };
+
+  std::uint32_t slot = 0;
+  if (column_dim_ > 0 && query_size >= column_dim_) {
+    using Mask = std::int32_t __attribute__((vector_size(k_lanes * sizeof(float))));
+    const float sqrt_qq = work.sqrt_qq_prefix[column_dim_];
+    for (; slot + k_lanes <= count; slot += k_lanes) {
+      Lanes dots;
+      Lanes sqrt_cc;
+      Lanes penalty;
+      std::memcpy(&dots, work.dots.data() + slot, sizeof dots);
+      std::memcpy(&sqrt_cc, sqrt_cc_.data() + slot, sizeof sqrt_cc);
+      std::memcpy(&penalty, length_penalty_.data() + slot, sizeof penalty);
+      Lanes boost;
+      Lanes phrase;
+      for (std::uint32_t lane = 0; lane < k_lanes; ++lane) {
+        boost[lane] = keyword_boost[work.overlap[slot + lane] + everywhere];
+        phrase[lane] = phrase_boost(slot + lane);
+      }
+      const Lanes ratio = dots / (sqrt_cc * sqrt_qq);
+      const Lanes sim = (ratio - ratio) == 0.0F ? ratio : Lanes{};
+      // sim is finite and about 1 at most, so the total is finite: no fallback to sim.
+      const Lanes score = ((sim + boost) + phrase) - penalty;
+      Mask bits;
+      std::memcpy(&bits, &score, sizeof bits);
+      const Mask key = bits ^ ((bits >> 31) & 0x7fffffff);
+      std::memcpy(work.scores.data() + slot, &score, sizeof score);
+      std::memcpy(work.keys.data() + slot, &key, sizeof key);
+    }
+    for (const std::uint32_t dense : dense_slots_) score_one(dense);
+  }
+  for (; slot < count; ++slot) score_one(slot);
 }
 
 void RankingIndex::check_phrase(std::uint32_t slot, std::string_view lowered_query,
@@ -657,18 +715,7 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     work.sqrt_qq_prefix[n] = std::sqrt(work.qq_prefix[n]);
 
   compute_dots(query_vector, work);
-  work.scores.resize(count);
-  work.keys.resize(count);
-  for (std::uint32_t slot = 0; slot < count; ++slot) {
-    const Slot& s = slots_[slot];
-    const float sim = similarity(slot, query_vector.size(), work);
-    const bool phrase = work.all_match || work.matched_stamp[slot] == work.stamp;
-    const float phrase_boost = phrase ? k_phrase_boost : 0.0F;
-    const float boost = keyword_boost[work.overlap[slot] + everywhere];
-    const float total = ((sim + boost) + phrase_boost) - s.length_penalty;
-    work.scores[slot] = std::isfinite(total) ? total : sim;
-    work.keys[slot] = total_order_key(work.scores[slot]);
-  }
+  score_slots(query_vector.size(), keyword_boost, everywhere, work);
 
   // Highest score first; equal scores keep their chunk-vector order, as a stable sort would.
   const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(top_k, count));

@@ -65,8 +65,6 @@ class RankingIndex {
     const chunker::Chunk* chunk;
     std::span<const float> vector;
     float cc;       // sum of squares over the whole vector, in element order
-    float sqrt_cc;  // its square root
-    float length_penalty;
     bool columnar;  // held in columns_; `vector` may then be freed
   };
 
@@ -88,12 +86,17 @@ class RankingIndex {
   void compute_dots(std::span<const float> query, Scratch& work) const;
   void dense_dot(std::uint32_t slot, std::span<const float> query, Scratch& work) const;
   float similarity(std::uint32_t slot, std::size_t query_size, const Scratch& work) const;
+  void score_slots(std::size_t query_size, std::span<const float> keyword_boost,
+                   std::uint32_t everywhere, Scratch& work) const;
   struct PhrasePairs;
   PhrasePairs phrase_pairs(std::string_view lowered_query, Scratch& work) const;
   void mark_phrase_matches(std::string_view lowered_query, Scratch& work) const;
   void check_phrase(std::uint32_t slot, std::string_view lowered_query, Scratch& work) const;
 
   std::vector<Slot> slots_;
+  // Per slot, apart from the rest since every query reads them for every slot.
+  std::vector<float> sqrt_cc_;
+  std::vector<float> length_penalty_;
   std::vector<embeddings::ChunkVector> owned_;
   // Lower-cased texts, kept only where lower-casing is more than ASCII A-Z to a-z; the other
   // slots are lower-cased again when checked, which the candidate filters keep rare.

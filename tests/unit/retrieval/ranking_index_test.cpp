@@ -239,6 +239,11 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     if (query_shape == 1) qv.resize(72, 0.0F);  // longer, zero tail
     if (query_shape == 2) qv[3] = -0.0F;        // a negative zero to skip
     if (query_shape == 3 && coin(rng) == 0) qv[rng() % qv.size()] = -1e30F;  // overflowing dots
+    // Norms that overflow (dots too) or underflow to zero.
+    if (query_shape == 4)
+      std::transform(qv.begin(), qv.end(), qv.begin(), [](float x) { return x * 1e38F; });
+    if (query_shape == 5)
+      std::transform(qv.begin(), qv.end(), qv.begin(), [](float x) { return x * 1e-23F; });
     const auto expected_all = reference::rank(vectors, by_id, query, qv, 1000);
     for (std::uint64_t top_k : {std::uint64_t{5}, std::uint64_t{1000}}) {
       const auto expected = std::vector<ScoredChunk>(
