@@ -113,7 +113,7 @@ struct RankingIndex::TextBlock {
   std::uint32_t first_slot = 0;
   TokenInterner tokens;
   std::vector<std::uint32_t> slot_tokens;
-  std::vector<std::uint32_t> slot_ends;   // per slot of the block, its end in slot_tokens
+  std::vector<std::size_t> slot_ends;     // per slot of the block, its end in slot_tokens
   std::vector<std::uint32_t> slots_with;  // block token id -> slots holding it
   std::vector<std::uint32_t> last_slot;   // block token id -> the last slot that held it
   std::vector<std::uint32_t> known_ids;   // token id of the known lines -> block id, or k_none
@@ -176,7 +176,7 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
           if (known_lines == nullptr || !index_known_lines(slot, *known_lines, block)) {
             index_text(slot, ascii_lowered, block);
           }
-          block.slot_ends.push_back(static_cast<std::uint32_t>(block.slot_tokens.size()));
+          block.slot_ends.push_back(block.slot_tokens.size());
         }
         std::vector<std::uint32_t>().swap(block.last_slot);
         return block;
@@ -215,7 +215,7 @@ void RankingIndex::fill_postings(std::vector<TextBlock>& blocks) {
   core::parallel_for(blocks.size(), [&](std::size_t b) {
     TextBlock& block = blocks[b];
     std::vector<std::uint32_t>& next = part_begins[b];
-    std::uint32_t at = 0;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < block.slot_ends.size(); ++i) {
       const auto slot = static_cast<std::uint32_t>(block.first_slot + i);
       for (; at < block.slot_ends[i]; ++at) {
@@ -550,10 +550,6 @@ RankingIndex::PhrasePairs RankingIndex::phrase_pairs(std::string_view lowered_qu
       set_pair(pairs.inside, first, second);
     }
   }
-  if (work.longer_first.size() != slots_.size()) {
-    work.longer_first.assign(slots_.size(), 0);
-    work.longer_last.assign(slots_.size(), 0);
-  }
   // Marks the chunks holding a token longer than the run with it at that edge; false when
   // that would read more postings than twice the chunks (a check of every chunk's text costs
   // far more).
@@ -669,6 +665,8 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     work.overlap.assign(count, 0);
     work.checked_stamp.assign(count, 0);
     work.matched_stamp.assign(count, 0);
+    work.longer_first.assign(count, 0);
+    work.longer_last.assign(count, 0);
     work.stamp = 0;
   }
   const std::string lowered_query = core::to_lower(query_text);
