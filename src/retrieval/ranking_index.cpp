@@ -19,10 +19,17 @@ namespace {
 constexpr std::size_t k_lanes = 8;
 using Lanes = float __attribute__((vector_size(k_lanes * sizeof(float))));
 
-// Signed integer whose order is the IEEE total order of the float (-0 below +0).
+// Turns a float's bits into a signed integer whose order is the IEEE total order of the float
+// (-0 below +0): one float's, or lane by lane, several.
+template <class Bits>
+void to_total_order_key(Bits& bits) {
+  bits ^= (bits >> 31) & 0x7fffffff;
+}
+
 std::int32_t total_order_key(float value) {
-  const auto bits = std::bit_cast<std::int32_t>(value);
-  return bits ^ ((bits >> 31) & 0x7fffffff);
+  auto bits = std::bit_cast<std::int32_t>(value);
+  to_total_order_key(bits);
+  return bits;
 }
 
 // One-character runs are not interned; in pair sets they stand for their character, with bit
@@ -474,9 +481,9 @@ void RankingIndex::score_slots(std::size_t query_size, std::span<const float> ke
       const Lanes sim = (ratio - ratio) == 0.0F ? ratio : Lanes{};
       // sim is finite and about 1 at most, so the total is finite: no fallback to sim.
       const Lanes score = ((sim + boost) + phrase) - penalty;
-      Mask bits;
-      std::memcpy(&bits, &score, sizeof bits);
-      const Mask key = bits ^ ((bits >> 31) & 0x7fffffff);
+      Mask key;
+      std::memcpy(&key, &score, sizeof key);
+      to_total_order_key(key);
       std::memcpy(work.scores.data() + slot, &score, sizeof score);
       std::memcpy(work.keys.data() + slot, &key, sizeof key);
     }

@@ -317,8 +317,7 @@ TEST(RankingIndex, FindsPhrasesInsideWordsThatEveryChunkHolds) {
     chunks.push_back(
         {"d#" + std::to_string(i), "d", common + "\n" + texts[i] + "\n" + common, {}, 9});
   }
-  ChunksById by_id;
-  for (const auto& c : chunks) by_id.emplace(c.id, &c);
+  const ChunksById by_id = chunks_by_id(chunks);
   embeddings::NullEmbedder embedder;
   std::vector<embeddings::ChunkVector> vectors;
   for (const auto& c : chunks) {
