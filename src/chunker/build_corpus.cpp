@@ -54,7 +54,10 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
             throw core::Error(document_context(documents[i]), core::k_exit_failure,
                               std::current_exception());
           }
-          for (auto& piece : pieces) block.push_back(std::move(piece));
+          for (auto& piece : pieces) {
+            piece.lines.document = i;
+            block.push_back(std::move(piece));
+          }
         }
         return block;
       });

@@ -17,7 +17,8 @@ Corpus build_corpus(const std::filesystem::path& path, const config::Config& con
 // that does not depend on the chunk settings.
 std::vector<loader::Document> load_normalized_documents(const std::filesystem::path& path);
 
-// The chunks of normalised documents, in document order, numbered by one running counter.
+// The chunks of normalised documents, in document order, numbered by one running counter;
+// their line spans name places in `documents`.
 std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& documents,
                                    const config::Config& config);
 

@@ -1,6 +1,7 @@
 #include "chunker/chunker.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/text.hpp"
 
@@ -55,25 +56,25 @@ class DocumentChunker {
   void add_line(std::string_view line) {
     std::string_view t = core::trim(line);
     if (t.empty()) return;
+    const std::size_t number = next_line_++;
     if (t.starts_with('#')) {
       if (!core::trim(current_).empty()) {
         emit();
-        current_.clear();
-        current_tokens_ = 0;
+        clear();
       }
       std::string_view heading = t.substr(std::min(t.find_first_not_of('#'), t.size()));
       headings_ = heading_parts(core::trim(heading));
-      add_unit(t, core::token_count(t));
+      add_unit(t, core::token_count(t), number);
       return;
     }
     std::size_t tokens = core::token_count(t);
     if (config_.chunk_size > 0 && tokens > config_.chunk_size) {
       for (const auto& unit : split_long_line(t, config_.chunk_size)) {
-        add_unit(unit, core::token_count(unit));
+        add_unit(unit, core::token_count(unit), k_piece);
       }
       return;
     }
-    add_unit(t, tokens);
+    add_unit(t, tokens, number);
   }
 
   std::vector<Chunk> finish() {
@@ -82,20 +83,34 @@ class DocumentChunker {
   }
 
  private:
-  void add_unit(std::string_view unit, std::uint64_t tokens) {
+  // A unit is a whole line, named by its number among the document's non-blank lines, or a
+  // piece of a longer line.
+  static constexpr std::size_t k_piece = SIZE_MAX;
+
+  void add_unit(std::string_view unit, std::uint64_t tokens, std::size_t line) {
     if (current_tokens_ + tokens > config_.chunk_size && !current_.empty()) {
       emit();
       if (config_.chunk_overlap > 0) {
         current_ = overlap_tail(current_, config_.chunk_overlap);
         current_tokens_ = core::token_count(current_);
+        // The tail is the buffer's last units, a line each.
+        const auto kept =
+            static_cast<std::size_t>(std::count(current_.begin(), current_.end(), '\n'));
+        units_.erase(units_.begin(), units_.end() - static_cast<std::ptrdiff_t>(kept));
       } else {
-        current_.clear();
-        current_tokens_ = 0;
+        clear();
       }
     }
     current_ += unit;
     current_ += '\n';
     current_tokens_ += tokens;
+    units_.push_back(line);
+  }
+
+  void clear() {
+    current_.clear();
+    current_tokens_ = 0;
+    units_.clear();
   }
 
   void emit() {
@@ -105,6 +120,10 @@ class DocumentChunker {
     chunk.text = std::string(core::trim(current_));
     chunk.headings = headings_;
     chunk.token_count = current_tokens_;
+    // Units that are all whole lines are consecutive lines.
+    if (std::find(units_.begin(), units_.end(), k_piece) == units_.end()) {
+      chunk.lines = {0, units_.front(), units_.size()};
+    }
     chunks_.push_back(std::move(chunk));
   }
 
@@ -115,6 +134,8 @@ class DocumentChunker {
   std::vector<std::string> headings_;
   std::string current_;
   std::uint64_t current_tokens_ = 0;
+  std::vector<std::size_t> units_;  // of current_, in order
+  std::size_t next_line_ = 0;
 };
 
 }  // namespace

@@ -12,7 +12,8 @@
 namespace korvane::chunker {
 
 // Cuts one normalised document into chunks of about config.chunk_size tokens; `counter` is
-// the corpus-wide running chunk number, advanced once per emitted chunk.
+// the corpus-wide running chunk number, advanced once per emitted chunk. Line spans name
+// document 0: the caller that holds the list of documents puts in this one's place.
 std::vector<Chunk> chunk_document(const loader::Document& document, const config::Config& config,
                                   std::uint64_t& counter);
 

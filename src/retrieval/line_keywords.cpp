@@ -1,7 +1,6 @@
 #include "retrieval/line_keywords.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <string>
 
 #include "core/parallel.hpp"
@@ -14,6 +13,7 @@ namespace korvane::retrieval {
 struct LineKeywords::Block {
   TokenInterner tokens;
   std::vector<Line> lines;
+  std::vector<std::size_t> line_counts;  // per document of the block
   std::vector<std::uint32_t> runs;
 };
 
@@ -29,11 +29,30 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
   }
   lines_.reserve(lines);
   runs_.reserve(runs);
-  table_.assign(std::bit_ceil(std::max<std::size_t>(lines * 2, 2)), TokenInterner::k_none);
+  first_lines_.reserve(documents.size() + 1);
+  // Block after block, their token ids turned into ours.
   for (Block& block : blocks) {
-    add(block);
+    std::vector<std::uint32_t> ids(block.tokens.size());
+    for (std::uint32_t local = 0; local < ids.size(); ++local) {
+      ids[local] = tokens_.intern(block.tokens.token(local));
+    }
+    const std::size_t shift = runs_.size();
+    for (const std::uint32_t run : block.runs) {
+      runs_.push_back((run & k_single) != 0 ? run : ids[run]);
+    }
+    std::size_t first = lines_.size();
+    for (const std::size_t count : block.line_counts) {
+      first_lines_.push_back(first);
+      first += count;
+    }
+    for (Line line : block.lines) {
+      line.runs_begin += shift;
+      line.runs_end += shift;
+      lines_.push_back(line);
+    }
     block = Block();
   }
+  first_lines_.push_back(lines_.size());
 }
 
 LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>& documents,
@@ -50,60 +69,47 @@ LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>
   }
   block.lines.reserve(lines);
   block.runs.reserve(bytes / 2 + lines);
+  block.line_counts.reserve(end - begin);
   std::string lowered;
   for (std::size_t d = begin; d < end; ++d) {
+    const std::size_t first = block.lines.size();
     for (std::string_view line : core::lines(documents[d].text)) {
       const std::string_view text = core::trim(line);
-      if (text.empty() || !core::ascii_lower_into(text, lowered)) continue;
-      const std::size_t first = block.runs.size();
-      for_each_keyword_run(lowered, [&](KeywordRun run) {
-        const std::string_view token(lowered.data() + run.begin, run.size());
-        block.runs.push_back(run.size() < k_min_keyword_length
-                                 ? k_single | static_cast<unsigned char>(token[0])
-                                 : block.tokens.intern(token));
-      });
-      block.lines.push_back({text, TokenInterner::hash_of(text), first, block.runs.size()});
+      if (text.empty()) continue;
+      const std::size_t runs_begin = block.runs.size();
+      const bool ascii = core::ascii_lower_into(text, lowered);
+      if (ascii) {
+        for_each_keyword_run(lowered, [&](KeywordRun run) {
+          const std::string_view token(lowered.data() + run.begin, run.size());
+          block.runs.push_back(run.size() < k_min_keyword_length
+                                   ? k_single | static_cast<unsigned char>(token[0])
+                                   : block.tokens.intern(token));
+        });
+      }
+      block.lines.push_back({runs_begin, block.runs.size(), text.size(), ascii});
     }
+    block.line_counts.push_back(block.lines.size() - first);
   }
   return block;
 }
 
-// Adds a block's lines not seen before, its token ids turned into ours.
-void LineKeywords::add(const Block& block) {
-  std::vector<std::uint32_t> ids(block.tokens.size());
-  for (std::uint32_t local = 0; local < ids.size(); ++local) {
-    ids[local] = tokens_.intern(block.tokens.token(local));
+std::optional<std::span<const std::uint32_t>> LineKeywords::find(
+    const chunker::Chunk& chunk) const {
+  const chunker::LineSpan& span = chunk.lines;
+  if (span.count == 0 || span.document + 1 >= first_lines_.size()) return std::nullopt;
+  const std::size_t lines = first_lines_[span.document + 1] - first_lines_[span.document];
+  if (span.first > lines || span.count > lines - span.first) return std::nullopt;
+  const std::size_t first = first_lines_[span.document] + span.first;
+  const std::size_t end = first + span.count;
+  // The lines and their separators must make up the text exactly.
+  std::size_t bytes = span.count - 1;
+  for (std::size_t line = first; line < end; ++line) {
+    if (!lines_[line].ascii) return std::nullopt;
+    bytes += lines_[line].bytes;
   }
-  for (const Line& line : block.lines) {
-    const std::size_t at = probe(line.text, line.hash);
-    if (table_[at] != TokenInterner::k_none) continue;
-    table_[at] = static_cast<std::uint32_t>(lines_.size());
-    const std::size_t first = runs_.size();
-    for (std::size_t r = line.begin; r < line.end; ++r) {
-      const std::uint32_t run = block.runs[r];
-      runs_.push_back((run & k_single) != 0 ? run : ids[run]);
-    }
-    lines_.push_back({line.text, line.hash, first, runs_.size()});
-  }
-}
-
-// Slot holding `text`, or the empty slot where it would go (linear probing).
-std::size_t LineKeywords::probe(std::string_view text, std::size_t hash) const {
-  const std::size_t mask = table_.size() - 1;
-  std::size_t at = hash & mask;
-  while (table_[at] != TokenInterner::k_none) {
-    const Line& line = lines_[table_[at]];
-    if (line.hash == hash && line.text == text) return at;
-    at = (at + 1) & mask;
-  }
-  return at;
-}
-
-std::optional<std::span<const std::uint32_t>> LineKeywords::find(std::string_view line) const {
-  const std::uint32_t index = table_[probe(line, TokenInterner::hash_of(line))];
-  if (index == TokenInterner::k_none) return std::nullopt;
-  const Line& found = lines_[index];
-  return std::span<const std::uint32_t>(runs_).subspan(found.begin, found.end - found.begin);
+  if (bytes != chunk.text.size()) return std::nullopt;
+  return std::span<const std::uint32_t>(runs_).subspan(
+      lines_[first].runs_begin, lines_[end - 1].runs_end - lines_[first].runs_begin);
 }
 
 }  // namespace korvane::retrieval

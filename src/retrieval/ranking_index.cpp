@@ -124,7 +124,6 @@ struct RankingIndex::TextBlock {
   std::vector<std::uint32_t> slots_with;  // block token id -> slots holding it
   std::vector<std::uint32_t> last_slot;   // block token id -> the last slot that held it
   std::vector<std::uint32_t> known_ids;   // token id of the known lines -> block id, or k_none
-  std::vector<std::span<const std::uint32_t>> line_runs;
 };
 
 // Adds the keyword runs of one slot's text, in order, to its block's tokens and to the
@@ -257,31 +256,25 @@ void RankingIndex::index_text(std::uint32_t slot, std::string& ascii_lowered, Te
   if (!ascii) lowered_[slot] = std::move(lowered_copy);
 }
 
-// index_text for a slot whose lines are all known, from their runs; false, with nothing
-// indexed, when one is not.
+// index_text for a slot whose runs the known lines hold; false, with nothing indexed, when
+// they do not.
 bool RankingIndex::index_known_lines(std::uint32_t slot, const LineKeywords& known_lines,
                                      TextBlock& block) {
-  block.line_runs.clear();
-  for (std::string_view line : core::lines(slots_[slot].chunk->text)) {
-    const auto runs = known_lines.find(line);
-    if (!runs) return false;
-    block.line_runs.push_back(*runs);
-  }
+  const auto found = known_lines.find(*slots_[slot].chunk);
+  if (!found) return false;
   const TokenInterner& known = known_lines.tokens();
   if (block.known_ids.size() != known.size()) {
     block.known_ids.assign(known.size(), TokenInterner::k_none);
   }
   SlotRuns runs(slot, pair_bits_.data() + std::size_t{slot} * k_pair_words, block);
-  for (const std::span<const std::uint32_t> line : block.line_runs) {
-    for (const std::uint32_t run : line) {
-      if ((run & LineKeywords::k_single) != 0) {
-        runs.single(static_cast<char>(run & 0xFFU));
-        continue;
-      }
-      std::uint32_t& id = block.known_ids[run];
-      if (id == TokenInterner::k_none) id = block.tokens.intern(known.token(run));
-      runs.keyword(id, known.hash(run));
+  for (const std::uint32_t run : *found) {
+    if ((run & LineKeywords::k_single) != 0) {
+      runs.single(static_cast<char>(run & 0xFFU));
+      continue;
     }
+    std::uint32_t& id = block.known_ids[run];
+    if (id == TokenInterner::k_none) id = block.tokens.intern(known.token(run));
+    runs.keyword(id, known.hash(run));
   }
   ascii_lowered_[slot] = 1;
   return true;

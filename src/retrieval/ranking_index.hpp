@@ -23,8 +23,8 @@ namespace korvane::retrieval {
 class RankingIndex {
  public:
   RankingIndex(const std::vector<embeddings::ChunkVector>& chunk_vectors, const ChunksById& chunks);
-  // The same, owning the vectors: those held dimension-major are then freed. Chunks whose
-  // lines are all in `known_lines` take their keyword runs from there.
+  // The same, owning the vectors: those held dimension-major are then freed. Chunks cut from
+  // the documents of `known_lines` take their keyword runs from there when it holds them.
   RankingIndex(std::vector<embeddings::ChunkVector>&& chunk_vectors, const ChunksById& chunks,
                const LineKeywords* known_lines = nullptr);
 

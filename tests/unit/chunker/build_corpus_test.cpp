@@ -20,6 +20,10 @@ TEST(BuildCorpus, NormalisesAndNumbersChunksAcrossDocuments) {
   for (const auto& chunk : corpus.chunks) ids.push_back(chunk.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a.txt#0", "a.txt#1", "b.md#2", "b.md#3"}));
   EXPECT_EQ(corpus.chunks[0].text, "first\nsecond");
+  // Line spans name their document's place in the list.
+  EXPECT_EQ(corpus.chunks[1].lines.document, 0U);
+  EXPECT_EQ(corpus.chunks[3].lines.document, 1U);
+  EXPECT_EQ(corpus.chunks[3].lines.first, 2U);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/text.hpp"
 
 namespace korvane::chunker {
 namespace {
@@ -101,6 +104,45 @@ TEST(ChunkDocument, WorkedExamples) {
       EXPECT_EQ(chunks[i].text, c.chunks[i].text) << c.name;
       EXPECT_EQ(chunks[i].headings, c.chunks[i].headings) << c.name;
       EXPECT_EQ(chunks[i].token_count, c.chunks[i].tokens) << c.name;
+    }
+  }
+}
+
+TEST(ChunkDocument, ChunksOfWholeLinesNameThem) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t chunk_size;
+    std::uint64_t chunk_overlap;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // first line and count per chunk
+  };
+  const std::vector<Case> cases = {
+      {"blank lines are not counted", "\n a \n\n b\n# H\nc", 400, 0, {{0, 2}, {2, 2}}},
+      {"overlap repeats lines", "a\nb c\nd\ne f g h", 5, 3, {{0, 3}, {1, 3}}},
+      {"a chunk holding a piece of a long line names none, and the numbering goes on after it",
+       "a\nb\np q r s t u\nc\nd",
+       3,
+       1,
+       {{0, 2}, {0, 0}, {0, 0}, {0, 0}, {3, 2}}},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t counter = 0;
+    const auto chunks =
+        chunk_document(doc("d.md", c.text), sized(c.chunk_size, c.chunk_overlap), counter);
+    std::vector<std::string> lines;
+    for (std::string_view line : core::lines(c.text)) {
+      if (!core::trim(line).empty()) lines.emplace_back(core::trim(line));
+    }
+    ASSERT_EQ(chunks.size(), c.spans.size()) << c.name;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const LineSpan& span = chunks[i].lines;
+      EXPECT_EQ(std::make_pair(span.first, span.count), c.spans[i]) << c.name << " " << i;
+      if (span.count == 0) continue;
+      std::string text;
+      for (std::size_t line = span.first; line < span.first + span.count; ++line) {
+        text += (line > span.first ? "\n" : "") + lines.at(line);
+      }
+      EXPECT_EQ(text, chunks[i].text) << c.name << " " << i;
     }
   }
 }

@@ -57,7 +57,7 @@ class RecordingEmbedder : public Embedder {
 };
 
 chunker::Chunk chunk(std::string id, std::string text) {
-  return {std::move(id), "doc", std::move(text), {}, 1};
+  return {std::move(id), "doc", std::move(text), {}, 1, {}};
 }
 
 std::vector<std::string> ids(const std::vector<ChunkVector>& vectors) {

@@ -150,7 +150,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
                       "d" + std::to_string(i % 37),
                       text,
                       {},
-                      tokens(rng)});
+                      tokens(rng),
+                      {}});
   }
   std::vector<embeddings::ChunkVector> vectors;
   for (const auto& c : chunks) {
@@ -202,27 +203,27 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   EXPECT_EQ(index.size(), chunks.size());
   // An index owning its vectors frees those it holds dimension-major.
   RankingIndex owning(std::vector<embeddings::ChunkVector>(vectors), by_id);
-  // Documents holding the lines of every other chunk (indented, some ending in "\r\n"): an
-  // index reading their keyword runs meets chunks whose lines are all known and chunks it
-  // must tokenise itself (unknown or non-ASCII lines).
+  // Documents holding the lines of every other chunk (indented, some ending in "\r\n"), each
+  // chunk naming its lines there: an index reading their keyword runs meets chunks it finds
+  // and chunks it must tokenise itself (no span, a span that does not fit, non-ASCII lines).
   std::vector<loader::Document> documents;
   for (std::size_t i = 0; i < chunks.size(); i += 2) {
     std::string text;
+    std::size_t lines = 0;
     for (std::string_view line : core::lines(chunks[i].text)) {
       text += "  ";
       text += line;
       text += i % 4 == 0 ? "\r\n" : "\n";
+      lines += core::trim(line).empty() ? 0 : 1;
     }
+    chunks[i].lines = {documents.size(), 0, lines};
     documents.push_back({chunks[i].doc_id, {}, text, {}, {}});
   }
   const LineKeywords known_lines(documents);
-  const std::size_t known_chunks = std::count_if(chunks.begin(), chunks.end(), [&](const auto& c) {
-    const auto lines = core::lines(c.text);
-    return std::all_of(lines.begin(), lines.end(),
-                       [&](std::string_view line) { return known_lines.find(line).has_value(); });
-  });
+  const std::size_t known_chunks = std::count_if(
+      chunks.begin(), chunks.end(), [&](const auto& c) { return known_lines.find(c).has_value(); });
   EXPECT_GT(known_chunks, 20U);
-  EXPECT_LT(known_chunks, chunks.size());
+  EXPECT_LT(known_chunks, chunks.size() / 2);
   RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
   std::size_t phrase_hits = 0;
   struct Ranked {
@@ -315,7 +316,7 @@ TEST(RankingIndex, FindsPhrasesInsideWordsThatEveryChunkHolds) {
   std::vector<chunker::Chunk> chunks;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     chunks.push_back(
-        {"d#" + std::to_string(i), "d", common + "\n" + texts[i] + "\n" + common, {}, 9});
+        {"d#" + std::to_string(i), "d", common + "\n" + texts[i] + "\n" + common, {}, 9, {}});
   }
   const ChunksById by_id = chunks_by_id(chunks);
   embeddings::NullEmbedder embedder;
@@ -344,7 +345,7 @@ TEST(RankingIndex, ExplainScoreAgreesWithTheReference) {
   std::mt19937 rng(7);
   embeddings::NullEmbedder embedder;
   for (int i = 0; i < 300; ++i) {
-    const chunker::Chunk c{"x#0", "x", random_text(rng, 20), {}, rng() % 1200};
+    const chunker::Chunk c{"x#0", "x", random_text(rng, 20), {}, rng() % 1200, {}};
     const std::string query = i % 2 == 0 ? random_slice(rng, c.text) : random_text(rng, 3);
     const std::string_view texts[] = {query, c.text};
     const auto v = embedder.embed_batch(texts);

@@ -54,7 +54,7 @@ chunker::Corpus corpus_of(const std::vector<std::string>& docs) {
     doc.id = id;
     doc.metadata = {{"product", "p"}, {"region", "r"}, {"version", "1"}};
     corpus.documents.push_back(doc);
-    corpus.chunks.push_back({id + "#0", id, "text of " + id, {}, 300});
+    corpus.chunks.push_back({id + "#0", id, "text of " + id, {}, 300, {}});
   }
   return corpus;
 }

@@ -15,7 +15,7 @@ namespace korvane::retrieval {
 namespace {
 
 chunker::Chunk chunk(std::string id, std::string text, std::uint64_t tokens = 5) {
-  return {std::move(id), "doc", std::move(text), {}, tokens};
+  return {std::move(id), "doc", std::move(text), {}, tokens, {}};
 }
 
 embeddings::Vector embed(std::string_view text) {
