@@ -26,11 +26,14 @@ namespace korvane::diagnostics {
 namespace {
 
 // Each candidate allocates and frees about as much memory as the one before. glibc returns
-// the freed top of the heap to the system, and the next candidate then pays a page fault for
-// every page again (a seventh of the search on a virtual machine); keep it for reuse instead.
+// the freed top of the heap to the system, and maps every block of more than 32 MB apart and
+// unmaps it when freed; the next candidate then pays a page fault for every page again (a
+// seventh of the search on a virtual machine, then another tenth for the large blocks). Keep
+// both in the heap for reuse instead.
 void keep_freed_memory() {
 #ifdef __GLIBC__
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
 #endif
 }
 
