@@ -1,7 +1,6 @@
 #include "chunker/chunker.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "core/text.hpp"
 
@@ -64,17 +63,17 @@ class DocumentChunker {
       }
       std::string_view heading = t.substr(std::min(t.find_first_not_of('#'), t.size()));
       headings_ = heading_parts(core::trim(heading));
-      add_unit(t, core::token_count(t), number);
+      add_unit(t, core::token_count(t), {number, 0, t.size()});
       return;
     }
     std::size_t tokens = core::token_count(t);
     if (config_.chunk_size > 0 && tokens > config_.chunk_size) {
-      for (const auto& unit : split_long_line(t, config_.chunk_size)) {
-        add_unit(unit, core::token_count(unit), k_piece);
+      for (const LinePiece& piece : split_long_line(t, config_.chunk_size)) {
+        add_unit(piece.text, core::token_count(piece.text), {number, piece.begin, piece.end});
       }
       return;
     }
-    add_unit(t, tokens, number);
+    add_unit(t, tokens, {number, 0, t.size()});
   }
 
   std::vector<Chunk> finish() {
@@ -83,11 +82,15 @@ class DocumentChunker {
   }
 
  private:
-  // A unit is a whole line, named by its number among the document's non-blank lines, or a
-  // piece of a longer line.
-  static constexpr std::size_t k_piece = SIZE_MAX;
+  // Where a unit comes from: its line's number among the document's non-blank lines, and
+  // the bytes of the trimmed line it was made of.
+  struct Source {
+    std::size_t line;
+    std::size_t begin;
+    std::size_t end;
+  };
 
-  void add_unit(std::string_view unit, std::uint64_t tokens, std::size_t line) {
+  void add_unit(std::string_view unit, std::uint64_t tokens, Source source) {
     if (current_tokens_ + tokens > config_.chunk_size && !current_.empty()) {
       emit();
       if (config_.chunk_overlap > 0) {
@@ -104,7 +107,7 @@ class DocumentChunker {
     current_ += unit;
     current_ += '\n';
     current_tokens_ += tokens;
-    units_.push_back(line);
+    units_.push_back(source);
   }
 
   void clear() {
@@ -120,10 +123,10 @@ class DocumentChunker {
     chunk.text = std::string(core::trim(current_));
     chunk.headings = headings_;
     chunk.token_count = current_tokens_;
-    // Units that are all whole lines are consecutive lines.
-    if (std::find(units_.begin(), units_.end(), k_piece) == units_.end()) {
-      chunk.lines = {0, units_.front(), units_.size()};
-    }
+    // Units follow each other through the document's lines.
+    const Source& first = units_.front();
+    const Source& last = units_.back();
+    chunk.lines = {0, first.line, last.line - first.line + 1, first.begin, last.end};
     chunks_.push_back(std::move(chunk));
   }
 
@@ -134,19 +137,24 @@ class DocumentChunker {
   std::vector<std::string> headings_;
   std::string current_;
   std::uint64_t current_tokens_ = 0;
-  std::vector<std::size_t> units_;  // of current_, in order
+  std::vector<Source> units_;  // of current_, in order
   std::size_t next_line_ = 0;
 };
 
 }  // namespace
 
-std::vector<std::string> split_long_line(std::string_view line, std::uint64_t chunk_size) {
-  std::vector<std::string> pieces;
+std::vector<LinePiece> split_long_line(std::string_view line, std::uint64_t chunk_size) {
+  std::vector<LinePiece> pieces;
+  const auto offset = [&](std::string_view part) {
+    return static_cast<std::size_t>(part.data() - line.data());
+  };
   std::string pending;
+  std::size_t pending_begin = 0;
+  std::size_t pending_end = 0;
   std::uint64_t pending_tokens = 0;
   const auto flush = [&] {
     std::string_view trimmed = core::trim(pending);
-    if (!trimmed.empty()) pieces.emplace_back(trimmed);
+    if (!trimmed.empty()) pieces.push_back({std::string(trimmed), pending_begin, pending_end});
     pending.clear();
     pending_tokens = 0;
   };
@@ -162,7 +170,8 @@ std::vector<std::string> split_long_line(std::string_view line, std::uint64_t ch
           if (i > start) window += ' ';
           window += words[i];
         }
-        pieces.push_back(std::move(window));
+        pieces.push_back({std::move(window), offset(words[start]),
+                          offset(words[end - 1]) + words[end - 1].size()});
       }
       continue;
     }
@@ -171,7 +180,9 @@ std::vector<std::string> split_long_line(std::string_view line, std::uint64_t ch
     } else if (!pending.empty()) {
       pending += ' ';
     }
+    if (pending.empty()) pending_begin = offset(sentence);
     pending += sentence;
+    pending_end = offset(sentence) + sentence.size();
     pending_tokens += tokens;
   }
   flush();

@@ -86,11 +86,21 @@ LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>
                                    : block.tokens.intern(token));
         });
       }
-      block.lines.push_back({runs_begin, block.runs.size(), text.size(), ascii});
+      block.lines.push_back({text, runs_begin, block.runs.size(), ascii});
     }
     block.line_counts.push_back(block.lines.size() - first);
   }
   return block;
+}
+
+// How many of a line's runs start before byte `at`, or nothing when a run goes on across it.
+std::optional<std::size_t> LineKeywords::runs_before(const Line& line, std::size_t at) {
+  const std::string_view text = line.text;
+  if (at == text.size()) return line.runs_end - line.runs_begin;
+  if (at > 0 && is_ascii_alnum(text[at - 1]) && is_ascii_alnum(text[at])) return std::nullopt;
+  std::size_t runs = 0;
+  for_each_keyword_run(text.substr(0, at), [&](KeywordRun) { ++runs; });
+  return runs;
 }
 
 std::optional<std::span<const std::uint32_t>> LineKeywords::find(
@@ -101,15 +111,30 @@ std::optional<std::span<const std::uint32_t>> LineKeywords::find(
   if (span.first > lines || span.count > lines - span.first) return std::nullopt;
   const std::size_t first = first_lines_[span.document] + span.first;
   const std::size_t end = first + span.count;
-  // The lines and their separators must make up the text exactly.
-  std::size_t bytes = span.count - 1;
+  const Line& first_line = lines_[first];
+  const Line& last_line = lines_[end - 1];
+  if (span.begin > first_line.text.size() || span.end > last_line.text.size() ||
+      (span.count == 1 && span.begin > span.end)) {
+    return std::nullopt;
+  }
+  std::size_t covered = span.count - 1;
   for (std::size_t line = first; line < end; ++line) {
     if (!lines_[line].ascii) return std::nullopt;
-    bytes += lines_[line].bytes;
+    covered += lines_[line].text.size();
   }
-  if (bytes != chunk.text.size()) return std::nullopt;
-  return std::span<const std::uint32_t>(runs_).subspan(
-      lines_[first].runs_begin, lines_[end - 1].runs_end - lines_[first].runs_begin);
+  covered -= span.begin + (last_line.text.size() - span.end);
+  // Whole lines and their separators make up the text exactly; pieces of a line may have
+  // left out white space, never added any.
+  const bool whole_lines = span.begin == 0 && span.end == last_line.text.size();
+  if (whole_lines ? chunk.text.size() != covered : chunk.text.size() > covered) {
+    return std::nullopt;
+  }
+  const auto skipped = runs_before(first_line, span.begin);
+  const auto kept = runs_before(last_line, span.end);
+  if (!skipped || !kept) return std::nullopt;
+  const std::size_t runs_begin = first_line.runs_begin + *skipped;
+  return std::span<const std::uint32_t>(runs_).subspan(runs_begin,
+                                                       last_line.runs_begin + *kept - runs_begin);
 }
 
 }  // namespace korvane::retrieval

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "chunker/chunk.hpp"
@@ -11,11 +12,11 @@
 
 namespace korvane::retrieval {
 
-// The keyword runs of every non-blank line of some documents, found once. A chunk made of
-// whole lines is those lines trimmed and joined with "\n", which no run crosses, so indexing
-// another chunking of the same documents reads its runs from here instead of lower-casing and
-// tokenising the same lines again; consecutive lines keep their runs side by side, so a
-// chunk's runs are one stretch.
+// The keyword runs of every non-blank line of some documents, found once. A chunk's text is
+// its stretch of those lines with only white space changed (see chunker::LineSpan), which no
+// run crosses, so indexing another chunking of the same documents reads its runs from here
+// instead of lower-casing and tokenising the same lines again; consecutive lines keep their
+// runs side by side, so a chunk's runs are one stretch. The documents must outlive this.
 class LineKeywords {
  public:
   // A run: a token id of tokens(), or k_single with the lower-cased character of a run
@@ -26,20 +27,21 @@ class LineKeywords {
   explicit LineKeywords(const std::vector<loader::Document>& documents);
 
   // The runs of a chunk's text in order, or nothing when its line span is empty, does not fit
-  // its text, or holds a line that is not ASCII.
+  // its text or the lines, or holds a line that is not ASCII.
   std::optional<std::span<const std::uint32_t>> find(const chunker::Chunk& chunk) const;
   const TokenInterner& tokens() const { return tokens_; }
 
  private:
   struct Line {
+    std::string_view text;   // trimmed, inside a document
     std::size_t runs_begin;  // in runs_
     std::size_t runs_end;
-    std::size_t bytes;  // of the trimmed line
     bool ascii;
   };
   struct Block;
   static Block read_block(const std::vector<loader::Document>& documents, std::size_t begin,
                           std::size_t end);
+  static std::optional<std::size_t> runs_before(const Line& line, std::size_t at);
 
   TokenInterner tokens_;
   std::vector<Line> lines_;               // the non-blank lines, document after document

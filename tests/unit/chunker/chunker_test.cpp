@@ -108,22 +108,34 @@ TEST(ChunkDocument, WorkedExamples) {
   }
 }
 
-TEST(ChunkDocument, ChunksOfWholeLinesNameThem) {
+TEST(ChunkDocument, ChunksNameTheLinesTheyAreMadeOf) {
+  struct Span {
+    std::size_t first;
+    std::size_t count;
+    std::size_t begin;
+    std::size_t end;
+    bool operator==(const Span&) const = default;
+  };
   struct Case {
     std::string name;
     std::string text;
     std::uint64_t chunk_size;
     std::uint64_t chunk_overlap;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // first line and count per chunk
+    std::vector<Span> spans;
   };
   const std::vector<Case> cases = {
-      {"blank lines are not counted", "\n a \n\n b\n# H\nc", 400, 0, {{0, 2}, {2, 2}}},
-      {"overlap repeats lines", "a\nb c\nd\ne f g h", 5, 3, {{0, 3}, {1, 3}}},
-      {"a chunk holding a piece of a long line names none, and the numbering goes on after it",
-       "a\nb\np q r s t u\nc\nd",
+      {"blank lines are not counted", "\n a \n\n b\n# H\nc", 400, 0, {{0, 2, 0, 1}, {2, 2, 0, 1}}},
+      {"overlap repeats lines", "a\nb c\nd\ne f g h", 5, 3, {{0, 3, 0, 1}, {1, 3, 0, 7}}},
+      {"pieces of a long line name their bytes",
+       "a\nb\np q r  s t u\nc\nd",
        3,
        1,
-       {{0, 2}, {0, 0}, {0, 0}, {0, 0}, {3, 2}}},
+       {{0, 2, 0, 1}, {1, 2, 0, 5}, {2, 1, 0, 12}, {2, 2, 7, 1}, {3, 2, 0, 1}}},
+      {"packed sentences",
+       "One two. Three four.  Five six seven.",
+       4,
+       0,
+       {{0, 1, 0, 20}, {0, 1, 22, 37}}},
   };
   for (const auto& c : cases) {
     std::uint64_t counter = 0;
@@ -136,13 +148,19 @@ TEST(ChunkDocument, ChunksOfWholeLinesNameThem) {
     ASSERT_EQ(chunks.size(), c.spans.size()) << c.name;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       const LineSpan& span = chunks[i].lines;
-      EXPECT_EQ(std::make_pair(span.first, span.count), c.spans[i]) << c.name << " " << i;
-      if (span.count == 0) continue;
-      std::string text;
+      EXPECT_TRUE((Span{span.first, span.count, span.begin, span.end} == c.spans[i]))
+          << c.name << " " << i << ": " << span.first << " " << span.count << " " << span.begin
+          << " " << span.end;
+      // The bytes named hold the chunk's words, nothing but white space changed.
+      std::string covered;
       for (std::size_t line = span.first; line < span.first + span.count; ++line) {
-        text += (line > span.first ? "\n" : "") + lines.at(line);
+        const std::size_t begin = line == span.first ? span.begin : 0;
+        const std::size_t end =
+            line + 1 == span.first + span.count ? span.end : lines.at(line).size();
+        covered += (line > span.first ? "\n" : "") + lines.at(line).substr(begin, end - begin);
       }
-      EXPECT_EQ(text, chunks[i].text) << c.name << " " << i;
+      EXPECT_EQ(core::split_white_space(covered), core::split_white_space(chunks[i].text))
+          << c.name << " " << i;
     }
   }
 }
@@ -186,7 +204,12 @@ TEST(SplitLongLine, SentencesAndPacking) {
        {"a b", "c.", "d"}},
       {"x y z", 2, {"x y", "z"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_long_line(c.line, c.chunk_size), c.pieces) << c.line;
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const LinePiece& piece : split_long_line(c.line, c.chunk_size))
+      texts.push_back(piece.text);
+    EXPECT_EQ(texts, c.pieces) << c.line;
+  }
 }
 
 TEST(OverlapTail, WholeLinesFromTheEnd) {

@@ -41,18 +41,27 @@ TEST(LineKeywords, FindsTheRunsOfAChunkByItsLineSpan) {
     chunker::Chunk chunk;
     std::vector<std::string> runs;
   } cases[] = {
-      {chunk_of("Refund POLICY, 30 days", {0, 0, 1}), {"refund", "policy", "30", "days"}},
-      {chunk_of("x-ray of a Refund", {0, 2, 1}), {"'x'", "ray", "of", "'a'", "refund"}},
-      {chunk_of("x-ray of a Refund\nPolicy", {1, 0, 2}),
+      {chunk_of("Refund POLICY, 30 days", {0, 0, 1, 0, 22}), {"refund", "policy", "30", "days"}},
+      {chunk_of("x-ray of a Refund", {0, 2, 1, 0, 17}), {"'x'", "ray", "of", "'a'", "refund"}},
+      {chunk_of("x-ray of a Refund\nPolicy", {1, 0, 2, 0, 6}),
        {"'x'", "ray", "of", "'a'", "refund", "policy"}},
-      {chunk_of("Policy", {1, 1, 1}), {"policy"}},
-      {chunk_of("# Café\nx-ray of a Refund", {0, 1, 2}), {"<none>"}},  // a line not ASCII
-      {chunk_of("Policy", {1, 1, 0}), {"<none>"}},                     // no span
-      {chunk_of("Refund", {0, 0, 1}), {"<none>"}},   // a span that does not fit the text
-      {chunk_of("Policy", {1, 1, 2}), {"<none>"}},   // past the document's lines
-      {chunk_of("Policy", {1, 3, 1}), {"<none>"}},   // past the document's lines
-      {chunk_of("Policy", {2, 0, 1}), {"<none>"}},   // no such document
-      {chunk_of("", {0, 0, SIZE_MAX}), {"<none>"}},  // a count that would wrap
+      {chunk_of("Policy", {1, 1, 1, 0, 6}), {"policy"}},
+      // Pieces of lines: from a byte of the first line to a byte of the last.
+      {chunk_of("a Refund", {0, 2, 1, 9, 17}), {"'a'", "refund"}},
+      {chunk_of("of a\nRefund", {0, 2, 1, 6, 17}), {"of", "'a'", "refund"}},
+      {chunk_of("of a Refund\nPoli", {1, 0, 2, 6, 4}), {"<none>"}},  // ends inside a run
+      {chunk_of("ay of", {0, 2, 1, 3, 8}), {"<none>"}},              // starts inside a run
+      {chunk_of("of a Refund\nPolicy", {1, 0, 2, 6, 6}), {"of", "'a'", "refund", "policy"}},
+      {chunk_of("of  a Refund", {0, 2, 1, 6, 17}), {"<none>"}},  // longer than the bytes named
+      {chunk_of("a", {0, 2, 1, 9, 7}), {"<none>"}},              // ends before it begins
+      {chunk_of("# Café\nx-ray of a Refund", {0, 1, 2, 0, 17}), {"<none>"}},  // not ASCII
+      {chunk_of("Policy", {1, 1, 0, 0, 6}), {"<none>"}},                      // no span
+      {chunk_of("Refund", {0, 0, 1, 0, 22}), {"<none>"}},  // whole lines that are not the text
+      {chunk_of("Policy", {1, 1, 2, 0, 6}), {"<none>"}},   // past the document's lines
+      {chunk_of("Policy", {1, 3, 1, 0, 6}), {"<none>"}},   // past the document's lines
+      {chunk_of("Policy", {1, 1, 1, 0, 7}), {"<none>"}},   // past the line's bytes
+      {chunk_of("Policy", {2, 0, 1, 0, 6}), {"<none>"}},   // no such document
+      {chunk_of("", {0, 0, SIZE_MAX, 0, 0}), {"<none>"}},  // a count that would wrap
   };
   for (const auto& c : cases) EXPECT_EQ(spelled(known, c.chunk), c.runs) << c.chunk.text;
   // Token ids are shared: the same word has one id in every document.

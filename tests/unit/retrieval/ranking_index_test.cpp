@@ -6,15 +6,19 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "chunker/build_corpus.hpp"
 #include "core/text.hpp"
 #include "embeddings/null_embedder.hpp"
+#include "retrieval/line_keywords.hpp"
 
 namespace korvane::retrieval {
 namespace {
@@ -210,13 +214,16 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   for (std::size_t i = 0; i < chunks.size(); i += 2) {
     std::string text;
     std::size_t lines = 0;
+    std::size_t last = 0;
     for (std::string_view line : core::lines(chunks[i].text)) {
       text += "  ";
       text += line;
       text += i % 4 == 0 ? "\r\n" : "\n";
-      lines += core::trim(line).empty() ? 0 : 1;
+      if (core::trim(line).empty()) continue;
+      ++lines;
+      last = core::trim(line).size();
     }
-    chunks[i].lines = {documents.size(), 0, lines};
+    chunks[i].lines = {documents.size(), 0, lines, 0, last};
     documents.push_back({chunks[i].doc_id, {}, text, {}, {}});
   }
   const LineKeywords known_lines(documents);
@@ -303,6 +310,74 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
       ASSERT_EQ(threaded[i][j].rank, sequential[i].top[j].rank);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(threaded[i][j].score),
                 std::bit_cast<std::uint32_t>(sequential[i].top[j].score));
+    }
+  }
+}
+
+// Chunks cut from documents with long lines (split into packed sentences and word windows),
+// headings, blank lines and non-ASCII words: an index reading their runs from the documents'
+// lines ranks exactly as one that tokenises their texts.
+TEST(RankingIndex, ChunksReadFromTheirDocumentLinesRankAsTheirTexts) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coin(0, 9);
+  // Sentences of ASCII words, or of any words (a line with a non-ASCII word is tokenised).
+  std::vector<std::string> ascii_words;
+  std::copy_if(k_words.begin(), k_words.end(), std::back_inserter(ascii_words), [](auto& word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return c > 0; });
+  });
+  const auto sentence = [&](bool ascii) {
+    if (!ascii) return random_text(rng, 12);
+    std::string text = ascii_words[rng() % ascii_words.size()];
+    for (int words = coin(rng); words > 0; --words) {
+      text += (coin(rng) == 0 ? "  " : " ") + ascii_words[rng() % ascii_words.size()];
+    }
+    return text;
+  };
+  std::vector<loader::Document> documents;
+  for (int d = 0; d < 8; ++d) {
+    std::string text;
+    for (int line = 0; line < 12; ++line) {
+      if (coin(rng) == 0) text += "# ";
+      const int sentences = 1 + coin(rng) / 2;
+      for (int i = 0; i < sentences; ++i) {
+        text += (i == 0 ? "" : coin(rng) < 3 ? ".  " : ". ") + sentence(d % 4 != 0);
+      }
+      text += coin(rng) == 0 ? "\n\n" : "\n";
+    }
+    documents.push_back({"d" + std::to_string(d), {}, text, {}, {}});
+  }
+  const LineKeywords known_lines(documents);
+  embeddings::NullEmbedder embedder;
+  for (const auto& [size, overlap] : {std::pair{5, 0}, std::pair{8, 3}, std::pair{20, 6}}) {
+    config::Config config;
+    config.chunk_size = static_cast<std::uint64_t>(size);
+    config.chunk_overlap = static_cast<std::uint64_t>(overlap);
+    const std::vector<chunker::Chunk> chunks = chunker::chunk_documents(documents, config);
+    const std::size_t pieces_found = std::count_if(
+        chunks.begin(), chunks.end(),
+        [&](const auto& c) { return c.lines.begin != 0 && known_lines.find(c).has_value(); });
+    EXPECT_GT(pieces_found, 5U) << size;
+    std::vector<embeddings::ChunkVector> vectors;
+    for (const auto& c : chunks) {
+      const std::string_view text[] = {c.text};
+      vectors.push_back({c.id, embedder.embed_batch(text).at(0)});
+    }
+    const ChunksById by_id = chunks_by_id(chunks);
+    RankingIndex tokenising(vectors, by_id);
+    RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
+    for (int i = 0; i < 60; ++i) {
+      const std::string query =
+          i % 3 == 0 ? random_text(rng, 3) : random_slice(rng, chunks[rng() % chunks.size()].text);
+      const std::string_view text[] = {query};
+      const embeddings::Vector qv = embedder.embed_batch(text).at(0);
+      const auto expected = tokenising.rank(query, qv, chunks.size());
+      const auto actual = reading_lines.rank(query, qv, chunks.size());
+      ASSERT_EQ(actual.size(), expected.size());
+      for (std::size_t at = 0; at < actual.size(); ++at) {
+        ASSERT_EQ(actual[at].chunk_id, expected[at].chunk_id) << query << " at " << at;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[at].score),
+                  std::bit_cast<std::uint32_t>(expected[at].score));
+      }
     }
   }
 }
