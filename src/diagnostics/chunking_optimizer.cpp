@@ -17,6 +17,7 @@
 #include "chunker/build_corpus.hpp"
 #include "core/error.hpp"
 #include "core/parallel.hpp"
+#include "core/text.hpp"
 #include "diagnostics/chunk_diagnostics.hpp"
 #include "embeddings/embedding_cache.hpp"
 #include "retrieval/retrieval_findings.hpp"
@@ -117,18 +118,22 @@ class Search {
           embeddings::commit_chunk_vectors(work.chunks, std::move(work.prepared), cache_);
     }
     if (!query_set_) {
-      // The query set reads the corpus as the first pair chunked it.
+      // The query set reads the corpus as the first pair chunked it. The lines containing
+      // each query are found once, for every pair's phrase matches.
       corpus_.chunks = std::move(work.chunks);
       query_set_ = retrieval::embed_queries(corpus_, embedder_, queries_path_);
       work.chunks = std::move(corpus_.chunks);
       corpus_.chunks.clear();
+      std::vector<std::string> lowered;
+      for (const auto& spec : query_set_->specs) lowered.push_back(core::to_lower(spec.query));
+      query_lines_ = known_lines_->lines_containing(lowered);
     }
   }
 
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
                  std::vector<embeddings::ChunkVector> chunk_vectors) const {
     auto retrievals = retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_,
-                                              pair.top_k, &*known_lines_);
+                                              pair.top_k, &*known_lines_, &query_lines_);
     const retrieval::Simulation simulation =
         retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
     const ChunkStats stats = chunk_stats(corpus_.documents.size(), chunks, pair);
@@ -155,6 +160,7 @@ class Search {
   chunker::Corpus corpus_;  // documents loaded once; chunks per candidate
   // The keyword runs of the documents' lines, which every candidate's ranking index reads.
   std::optional<retrieval::LineKeywords> known_lines_;
+  retrieval::QueryLines query_lines_;  // per query, the known lines containing it
   embeddings::EmbeddingCache cache_;
   std::exception_ptr cache_error_;
   std::shared_mutex cache_lock_;  // commits write the cache while other pairs look keys up

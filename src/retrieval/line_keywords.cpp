@@ -1,7 +1,10 @@
 #include "retrieval/line_keywords.hpp"
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "core/parallel.hpp"
 #include "core/text.hpp"
@@ -103,14 +106,21 @@ std::optional<std::size_t> LineKeywords::runs_before(const Line& line, std::size
   return runs;
 }
 
-std::optional<std::span<const std::uint32_t>> LineKeywords::find(
-    const chunker::Chunk& chunk) const {
-  const chunker::LineSpan& span = chunk.lines;
+std::optional<std::pair<std::size_t, std::size_t>> LineKeywords::lines_of(
+    const chunker::LineSpan& span) const {
   if (span.count == 0 || span.document + 1 >= first_lines_.size()) return std::nullopt;
   const std::size_t lines = first_lines_[span.document + 1] - first_lines_[span.document];
   if (span.first > lines || span.count > lines - span.first) return std::nullopt;
   const std::size_t first = first_lines_[span.document] + span.first;
-  const std::size_t end = first + span.count;
+  return std::pair(first, first + span.count);
+}
+
+std::optional<std::span<const std::uint32_t>> LineKeywords::find(
+    const chunker::Chunk& chunk) const {
+  const chunker::LineSpan& span = chunk.lines;
+  const auto found = lines_of(span);
+  if (!found) return std::nullopt;
+  const auto [first, end] = *found;
   const Line& first_line = lines_[first];
   const Line& last_line = lines_[end - 1];
   if (span.begin > first_line.text.size() || span.end > last_line.text.size() ||
@@ -135,6 +145,151 @@ std::optional<std::span<const std::uint32_t>> LineKeywords::find(
   const std::size_t runs_begin = first_line.runs_begin + *skipped;
   return std::span<const std::uint32_t>(runs_).subspan(runs_begin,
                                                        last_line.runs_begin + *kept - runs_begin);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> LineKeywords::whole_lines(
+    const chunker::Chunk& chunk) const {
+  const auto found = lines_of(chunk.lines);
+  if (!found) return std::nullopt;
+  const auto [first, end] = *found;
+  // Compared byte for byte: a piece of a line may differ from it in white space alone.
+  const std::string_view text = chunk.text;
+  std::size_t at = 0;
+  for (std::size_t line = first; line < end; ++line) {
+    if (line > first) {
+      if (at == text.size() || text[at] != '\n') return std::nullopt;
+      ++at;
+    }
+    const Line& known = lines_[line];
+    if (!known.ascii || text.substr(at, known.text.size()) != known.text) return std::nullopt;
+    at += known.text.size();
+  }
+  if (at != text.size()) return std::nullopt;
+  return std::pair(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end));
+}
+
+namespace {
+
+// A query as the runs of a line containing it: a run inside the query is the same run of the
+// line, the one it starts with the end of a run, the one it ends with the start of one.
+struct QueryRun {
+  std::string_view text;
+  std::uint32_t run;  // the line's run, for one inside the query; else TokenInterner::k_none
+  bool at_start;
+  bool at_end;
+};
+
+}  // namespace
+
+std::vector<std::optional<std::vector<std::uint32_t>>> LineKeywords::lines_containing(
+    const std::vector<std::string>& lowered_queries) const {
+  const std::size_t count = lowered_queries.size();
+  std::vector<std::optional<std::vector<std::uint32_t>>> found(count);
+  // How often each token occurs, to anchor every query on its rarest-looking pair of runs.
+  std::vector<std::uint32_t> occurrences(tokens_.size(), 0);
+  for (const std::uint32_t run : runs_) {
+    if ((run & k_single) == 0) ++occurrences[run];
+  }
+  const auto frequency = [&](std::uint32_t run) {
+    return static_cast<double>((run & k_single) != 0 ? runs_.size() : occurrences[run]);
+  };
+  // Anchor pair (first run << 32 | second run) -> the queries holding it, with its place.
+  std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::size_t>>> anchors;
+  std::vector<std::uint8_t> starts_anchor(tokens_.size(), 0);
+  std::array<std::uint8_t, 256> single_starts_anchor{};
+  std::vector<std::vector<QueryRun>> queries(count);
+  for (std::uint32_t q = 0; q < count; ++q) {
+    const std::string_view query = lowered_queries[q];
+    if (query.empty() || query.find('\n') != std::string_view::npos) continue;
+    std::vector<QueryRun>& runs = queries[q];
+    bool absent = false;
+    for_each_keyword_run(query, [&](KeywordRun run) {
+      const std::string_view text = query.substr(run.begin, run.size());
+      QueryRun want{text, TokenInterner::k_none, run.begin == 0, run.end == query.size()};
+      if (!want.at_start && !want.at_end) {
+        want.run = text.size() >= k_min_keyword_length
+                       ? tokens_.find(text)
+                       : k_single | static_cast<unsigned char>(text[0]);
+        absent = absent || want.run == TokenInterner::k_none;
+      }
+      runs.push_back(want);
+    });
+    if (absent) {
+      found[q].emplace();  // a run inside it is no token of any line
+      continue;
+    }
+    std::size_t anchor = SIZE_MAX;
+    double best = 0.0;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+      if (runs[i].run == TokenInterner::k_none || runs[i + 1].run == TokenInterner::k_none) {
+        continue;
+      }
+      const double expected = frequency(runs[i].run) * frequency(runs[i + 1].run);
+      if (anchor == SIZE_MAX || expected < best) {
+        anchor = i;
+        best = expected;
+      }
+    }
+    if (anchor == SIZE_MAX) continue;
+    found[q].emplace();
+    const std::uint32_t first = runs[anchor].run;
+    anchors[(std::uint64_t{first} << 32) | runs[anchor + 1].run].emplace_back(q, anchor);
+    if ((first & k_single) != 0) {
+      single_starts_anchor[first & 0xFFU] = 1;
+    } else {
+      starts_anchor[first] = 1;
+    }
+  }
+
+  const auto run_holds = [&](std::uint32_t run, const QueryRun& want) {
+    if (!want.at_start && !want.at_end) return run == want.run;
+    const char single = static_cast<char>(run & 0xFFU);
+    const std::string_view text =
+        (run & k_single) != 0 ? std::string_view(&single, 1) : tokens_.token(run);
+    if (want.at_start && want.at_end) return text.find(want.text) != std::string_view::npos;
+    return want.at_start ? text.ends_with(want.text) : text.starts_with(want.text);
+  };
+  // One pass over the lines, block by block: (query, line) for each query a line contains.
+  using Hits = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const std::vector<Hits> blocks =
+      core::map_blocks<Hits>(lines_.size(), 4, [&](std::size_t begin, std::size_t end) {
+        Hits hits;
+        std::vector<std::uint32_t> last_line(count, UINT32_MAX);
+        for (auto line = static_cast<std::uint32_t>(begin); line < end; ++line) {
+          const Line& known = lines_[line];
+          const std::span<const std::uint32_t> runs(runs_.data() + known.runs_begin,
+                                                    known.runs_end - known.runs_begin);
+          for (std::size_t at = 0; at + 1 < runs.size(); ++at) {
+            const std::uint32_t run = runs[at];
+            const bool may_start = (run & k_single) != 0 ? single_starts_anchor[run & 0xFFU] != 0
+                                                         : starts_anchor[run] != 0;
+            if (!may_start) continue;
+            const auto anchored = anchors.find((std::uint64_t{run} << 32) | runs[at + 1]);
+            if (anchored == anchors.end()) continue;
+            for (const auto& [q, offset] : anchored->second) {
+              const std::vector<QueryRun>& want = queries[q];
+              if (last_line[q] == line || offset > at || at - offset + want.size() > runs.size()) {
+                continue;
+              }
+              const std::size_t start = at - offset;
+              bool holds = true;
+              for (std::size_t i = 0; i < want.size() && holds; ++i) {
+                holds = run_holds(runs[start + i], want[i]);
+              }
+              if (!holds) continue;
+              last_line[q] = line;
+              if (core::ascii_lowered_contains(known.text, lowered_queries[q])) {
+                hits.emplace_back(q, line);
+              }
+            }
+          }
+        }
+        return hits;
+      });
+  for (const Hits& hits : blocks) {
+    for (const auto& [q, line] : hits) found[q]->push_back(line);
+  }
+  return found;
 }
 
 }  // namespace korvane::retrieval

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunker/chunk.hpp"
@@ -31,6 +33,19 @@ class LineKeywords {
   std::optional<std::span<const std::uint32_t>> find(const chunker::Chunk& chunk) const;
   const TokenInterner& tokens() const { return tokens_; }
 
+  // Lines are numbered across all documents, [0, line_count()).
+  std::size_t line_count() const { return lines_.size(); }
+  // The lines [first, end) when the chunk's text is exactly them, ASCII, joined by "\n".
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> whole_lines(
+      const chunker::Chunk& chunk) const;
+  // Per query, the ASCII lines whose lower-cased text contains it, ascending. A query without
+  // a line break lies in a text of whole lines exactly when it lies in one of them, so this
+  // decides the phrase match of every such chunk of every chunking. Nothing for a query that
+  // is empty, has a line break, or has no two adjacent runs inside it (each with a separator
+  // on both sides), by which its lines are found.
+  std::vector<std::optional<std::vector<std::uint32_t>>> lines_containing(
+      const std::vector<std::string>& lowered_queries) const;
+
  private:
   struct Line {
     std::string_view text;   // trimmed, inside a document
@@ -42,11 +57,16 @@ class LineKeywords {
   static Block read_block(const std::vector<loader::Document>& documents, std::size_t begin,
                           std::size_t end);
   static std::optional<std::size_t> runs_before(const Line& line, std::size_t at);
+  // The lines [first, end) of a span, when it fits its document's lines.
+  std::optional<std::pair<std::size_t, std::size_t>> lines_of(const chunker::LineSpan& span) const;
 
   TokenInterner tokens_;
   std::vector<Line> lines_;               // the non-blank lines, document after document
   std::vector<std::size_t> first_lines_;  // per document, its first in lines_; then the end
   std::vector<std::uint32_t> runs_;
 };
+
+// Per query of a set, LineKeywords::lines_containing of its lower-cased text.
+using QueryLines = std::vector<std::optional<std::vector<std::uint32_t>>>;
 
 }  // namespace korvane::retrieval

@@ -168,6 +168,7 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
   pair_bits_.assign(count * k_pair_words, 0);
   lowered_.assign(count, std::string());
   ascii_lowered_.assign(count, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_lines(known_lines ? count : 0);
   std::vector<TextBlock> blocks =
       core::map_blocks<TextBlock>(count, 2, [&](std::size_t begin, std::size_t end) {
         TextBlock block;
@@ -182,6 +183,10 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
           if (known_lines == nullptr || !index_known_lines(slot, *known_lines, block)) {
             index_text(slot, ascii_lowered, block);
           }
+          if (known_lines != nullptr) {
+            slot_lines[slot] = known_lines->whole_lines(*slots_[slot].chunk)
+                                   .value_or(std::pair<std::uint32_t, std::uint32_t>());
+          }
           block.slot_ends.push_back(block.slot_tokens.size());
         }
         std::vector<std::uint32_t>().swap(block.last_slot);
@@ -190,6 +195,26 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
   fill_postings(blocks);
   build_token_orders();
   build_complements();
+  if (known_lines != nullptr) index_whole_lines(known_lines->line_count(), slot_lines);
+}
+
+void RankingIndex::index_whole_lines(
+    std::size_t line_count,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slot_lines) {
+  whole_lines_.assign(slots_.size(), 0);
+  line_slot_begins_.assign(line_count + 1, 0);
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const auto [first, end] = slot_lines[slot];
+    whole_lines_[slot] = first < end ? 1 : 0;
+    for (std::uint32_t line = first; line < end; ++line) ++line_slot_begins_[line + 1];
+  }
+  std::partial_sum(line_slot_begins_.begin(), line_slot_begins_.end(), line_slot_begins_.begin());
+  line_slots_.resize(line_slot_begins_.back());
+  std::vector<std::size_t> next(line_slot_begins_.begin(), line_slot_begins_.end() - 1);
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const auto [first, end] = slot_lines[slot];
+    for (std::uint32_t line = first; line < end; ++line) line_slots_[next[line]++] = slot;
+  }
 }
 
 // Tokens are interned block after block, which gives every token the id a single pass would
@@ -583,7 +608,9 @@ RankingIndex::PhrasePairs RankingIndex::phrase_pairs(std::string_view lowered_qu
 // query, containing it when it is the whole query. So only the postings of those tokens need
 // the exact check: those of the run whose tokens cover the fewest chunks, less the chunks
 // missing an interior run's token. A query without such a run is checked against every chunk.
-void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& work) const {
+void RankingIndex::mark_phrase_matches(std::string_view lowered_query,
+                                       const std::vector<std::uint32_t>* lines_with_query,
+                                       Scratch& work) const {
   if (++work.stamp == 0) {
     std::fill(work.checked_stamp.begin(), work.checked_stamp.end(), 0);
     std::fill(work.matched_stamp.begin(), work.matched_stamp.end(), 0);
@@ -594,8 +621,20 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& 
   work.all_match = lowered_query.empty();
   if (work.all_match) return;
 
+  // Chunks of whole lines contain the query when one of their lines does; only the others
+  // are checked.
+  const bool by_lines = lines_with_query != nullptr && !whole_lines_.empty();
+  if (by_lines) {
+    for (const std::uint32_t line : *lines_with_query) {
+      for (std::size_t at = line_slot_begins_[line]; at < line_slot_begins_[line + 1]; ++at) {
+        work.matched_stamp[line_slots_[at]] = work.stamp;
+      }
+    }
+  }
   const PhrasePairs pairs = phrase_pairs(lowered_query, work);
-  const auto has_pairs = [&](std::uint32_t slot) { return pairs.admits(slot, *this, work); };
+  const auto has_pairs = [&](std::uint32_t slot) {
+    return !(by_lines && whole_lines_[slot] != 0) && pairs.admits(slot, *this, work);
+  };
 
   // Candidate token ids of the best run so far, and how many postings they hold.
   std::vector<std::uint32_t> best_ids;
@@ -657,9 +696,9 @@ void RankingIndex::mark_phrase_matches(std::string_view lowered_query, Scratch& 
   }
 }
 
-std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
-                                            std::span<const float> query_vector,
-                                            std::uint64_t top_k, Scratch& work) const {
+std::vector<ScoredChunk> RankingIndex::rank(
+    std::string_view query_text, std::span<const float> query_vector, std::uint64_t top_k,
+    Scratch& work, const std::vector<std::uint32_t>* lines_with_query) const {
   const std::size_t count = slots_.size();
   if (work.overlap.size() != count) {
     work.overlap.assign(count, 0);
@@ -702,7 +741,7 @@ std::vector<ScoredChunk> RankingIndex::rank(std::string_view query_text,
     keyword_boost[k] = std::min(norm * k_keyword_weight, k_keyword_weight);
   }
 
-  mark_phrase_matches(lowered_query, work);
+  mark_phrase_matches(lowered_query, lines_with_query, work);
 
   work.qq_prefix.assign(query_vector.size() + 1, 0.0F);
   for (std::size_t i = 0; i < query_vector.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "embeddings/embedding_cache.hpp"
@@ -53,9 +54,12 @@ class RankingIndex {
                                 std::uint64_t top_k) {
     return rank(query_text, query_vector, top_k, scratch_);
   }
-  // The same with the caller's scratch: safe from several threads at once.
+  // The same with the caller's scratch: safe from several threads at once. `lines_with_query`,
+  // when given, are the known lines containing the lower-cased query
+  // (LineKeywords::lines_containing): they decide its phrase match in chunks of whole lines.
   std::vector<ScoredChunk> rank(std::string_view query_text, std::span<const float> query_vector,
-                                std::uint64_t top_k, Scratch& work) const;
+                                std::uint64_t top_k, Scratch& work,
+                                const std::vector<std::uint32_t>* lines_with_query = nullptr) const;
 
   // Number of ranked candidates (chunk vectors whose chunk is known).
   std::size_t size() const { return slots_.size(); }
@@ -77,6 +81,8 @@ class RankingIndex {
   void index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block);
   bool index_known_lines(std::uint32_t slot, const LineKeywords& known_lines, TextBlock& block);
   void fill_postings(std::vector<TextBlock>& blocks);
+  void index_whole_lines(std::size_t line_count,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slot_lines);
 
   void build_columns();
   void build_token_orders();
@@ -90,7 +96,8 @@ class RankingIndex {
                    std::uint32_t everywhere, Scratch& work) const;
   struct PhrasePairs;
   PhrasePairs phrase_pairs(std::string_view lowered_query, Scratch& work) const;
-  void mark_phrase_matches(std::string_view lowered_query, Scratch& work) const;
+  void mark_phrase_matches(std::string_view lowered_query,
+                           const std::vector<std::uint32_t>* lines_with_query, Scratch& work) const;
   void check_phrase(std::uint32_t slot, std::string_view lowered_query, Scratch& work) const;
 
   std::vector<Slot> slots_;
@@ -115,6 +122,11 @@ class RankingIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> complements_;
   std::vector<std::uint32_t> by_prefix_;  // token ids in byte order of the token
   std::vector<std::uint32_t> by_suffix_;  // token ids in byte order of the reversed token
+  // Slots whose text is whole known lines (1, else 0; empty without known lines), and the
+  // slots holding each known line: line_slots_[line_slot_begins_[line], ...[line + 1]).
+  std::vector<std::uint8_t> whole_lines_;
+  std::vector<std::size_t> line_slot_begins_;
+  std::vector<std::uint32_t> line_slots_;
 
   // The vectors of the most common length with only finite elements, stored dimension-major
   // (element j of every slot side by side, slot s at j * stride_ + s, zero for other slots):

@@ -105,7 +105,8 @@ EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedde
 std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
                                           std::vector<embeddings::ChunkVector> chunk_vectors,
                                           const EmbeddedQueries& queries, std::uint64_t top_k,
-                                          const LineKeywords* known_lines) {
+                                          const LineKeywords* known_lines,
+                                          const QueryLines* query_lines) {
   const ChunksById by_id = chunks_by_id(chunks);
   RankingIndex index(std::move(chunk_vectors), by_id, known_lines);
   const auto& specs = queries.specs;
@@ -115,8 +116,10 @@ std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chu
   core::parallel_blocks(ranked_queries, 4, [&](std::size_t begin, std::size_t end) {
     RankingIndex::Scratch work;
     for (std::size_t i = begin; i < end; ++i) {
+      const std::vector<std::uint32_t>* lines = nullptr;
+      if (query_lines != nullptr && (*query_lines)[i]) lines = &*(*query_lines)[i];
       retrievals[i] = {specs[i].id, specs[i].query,
-                       index.rank(specs[i].query, queries.vectors[i], top_k, work)};
+                       index.rank(specs[i].query, queries.vectors[i], top_k, work, lines)};
     }
   });
   return retrievals;

@@ -138,11 +138,13 @@ EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedde
                               const std::optional<std::filesystem::path>& queries_path);
 
 // Ranks every query that has a vector against the chunks, top_k each, in query-set order.
-// `known_lines`, when given, holds keyword runs of the documents' lines (see LineKeywords).
+// `known_lines`, when given, holds keyword runs of the documents' lines (see LineKeywords);
+// `query_lines`, when given too, the lines containing each query.
 std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
                                           std::vector<embeddings::ChunkVector> chunk_vectors,
                                           const EmbeddedQueries& queries, std::uint64_t top_k,
-                                          const LineKeywords* known_lines = nullptr);
+                                          const LineKeywords* known_lines = nullptr,
+                                          const QueryLines* query_lines = nullptr);
 
 // Embeds the chunks (through the cache), then embed_queries and rank_queries. Returns the
 // retrievals and the query specs.

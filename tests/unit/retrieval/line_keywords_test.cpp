@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane::retrieval {
@@ -66,6 +68,60 @@ TEST(LineKeywords, FindsTheRunsOfAChunkByItsLineSpan) {
   for (const auto& c : cases) EXPECT_EQ(spelled(known, c.chunk), c.runs) << c.chunk.text;
   // Token ids are shared: the same word has one id in every document.
   EXPECT_EQ(known.find(cases[3].chunk)->front(), (*known.find(cases[0].chunk))[1]);
+}
+
+TEST(LineKeywords, TellsChunksMadeOfWholeLines) {
+  const std::vector<loader::Document> documents = {
+      {"a.md", {}, "Refund POLICY, 30 days\n# Café\nx-ray of a Refund\n", {}, {}},
+      {"b.md", {}, "x-ray of a Refund\n\tPolicy\n", {}, {}}};
+  const LineKeywords known(documents);
+  using Lines = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  const struct {
+    chunker::Chunk chunk;
+    Lines lines;
+  } cases[] = {
+      {chunk_of("x-ray of a Refund\nPolicy", {1, 0, 2, 0, 6}), Lines({3, 5})},
+      {chunk_of("Refund POLICY, 30 days", {0, 0, 1, 0, 22}), Lines({0, 1})},
+      // The same bytes but one separator: pieces of one line joined as units.
+      {chunk_of("x-ray of\na Refund", {0, 2, 1, 0, 17}), std::nullopt},
+      {chunk_of("x-ray of a Refund Policy", {1, 0, 2, 0, 6}), std::nullopt},
+      {chunk_of("of a Refund", {0, 2, 1, 6, 17}), std::nullopt},                // a piece
+      {chunk_of("# Café\nx-ray of a Refund", {0, 1, 2, 0, 17}), std::nullopt},  // not ASCII
+      {chunk_of("x-ray of a Refund\nPolicy\n", {1, 0, 2, 0, 6}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(known.whole_lines(c.chunk), c.lines) << c.chunk.text;
+}
+
+TEST(LineKeywords, FindsTheLinesContainingEachQuery) {
+  // Lines: 0 "Refund POLICY, 30 days", 1 "# Café", 2 "x-ray of a Refund", 3 "x-ray of a
+  // Refund", 4 "Policy", 5 "see policy, 30 days; policy, 30 days".
+  const std::vector<loader::Document> documents = {
+      {"a.md", {}, "Refund POLICY, 30 days\n# Café\nx-ray of a Refund\n", {}, {}},
+      {"b.md", {}, "x-ray of a Refund\n\tPolicy\n\nsee policy, 30 days; policy, 30 days", {}, {}}};
+  const LineKeywords known(documents);
+  using Lines = std::optional<std::vector<std::uint32_t>>;
+  const auto lines = [](std::vector<std::uint32_t> found) { return Lines(std::move(found)); };
+  const struct {
+    std::string query;
+    Lines lines;
+  } cases[] = {
+      {"x-ray of a refund", lines({2, 3})},
+      {"-ray of a refu", lines({2, 3})},  // edge runs inside longer words
+      {"und policy, 30 da", lines({0})},
+      {" policy, 30 days", lines({0, 5})},     // twice in line 5, listed once
+      {"refund policy,  30 days", lines({})},  // the runs are there, the spaces are not
+      {"policy, 31 days", lines({})},          // a word inside the query that no line holds
+      {"ray of a", std::nullopt},              // one run inside: no pair to find lines by
+      {"of a refund", std::nullopt},
+      {"", std::nullopt},
+      {"30 days\nx-ray of a refund", std::nullopt},
+  };
+  std::vector<std::string> queries;
+  for (const auto& c : cases) queries.push_back(c.query);
+  const auto found = known.lines_containing(queries);
+  ASSERT_EQ(found.size(), queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    EXPECT_EQ(found[i], cases[i].lines) << queries[i];
 }
 
 }  // namespace

@@ -129,11 +129,11 @@ std::string random_text(std::mt19937& rng, std::size_t max_words) {
 
 // A query cut out of a chunk text at arbitrary byte offsets (kept valid UTF-8), so that its
 // first and last words are often partial: the hard case for the phrase prefilter.
-std::string random_slice(std::mt19937& rng, const std::string& text) {
+std::string random_slice(std::mt19937& rng, const std::string& text, std::size_t max_bytes = 24) {
   if (text.empty()) return text;
   std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
   std::size_t begin = at(rng);
-  std::size_t end = std::min(text.size(), begin + 1 + at(rng) % 24);
+  std::size_t end = std::min(text.size(), begin + 1 + at(rng) % max_bytes);
   while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
   while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
   return text.substr(begin, end - begin);
@@ -232,6 +232,11 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
   EXPECT_GT(known_chunks, 20U);
   EXPECT_LT(known_chunks, chunks.size() / 2);
   RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
+  // The lines containing each query, which decide its phrase match in chunks of whole lines.
+  std::vector<std::string> lowered_queries;
+  for (const std::string& query : queries) lowered_queries.push_back(core::to_lower(query));
+  const QueryLines query_lines = known_lines.lines_containing(lowered_queries);
+  RankingIndex::Scratch line_work;
   std::size_t phrase_hits = 0;
   struct Ranked {
     std::string_view query;
@@ -239,7 +244,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     std::vector<ScoredChunk> top;
   };
   std::vector<Ranked> sequential;
-  for (const std::string& query : queries) {
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    const std::string& query = queries[q];
     const std::string_view texts[] = {query};
     embeddings::Vector qv = embedder.embed_batch(texts).at(0);
     const int query_shape = coin(rng);
@@ -259,8 +265,9 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
           expected_all.begin() +
               static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
       const auto actual = index.rank(query, qv, top_k);
-      for (RankingIndex* other : {&owning, &reading_lines}) {
-        const auto same = other->rank(query, qv, top_k);
+      const std::vector<std::uint32_t>* lines = query_lines[q] ? &*query_lines[q] : nullptr;
+      for (const auto& same : {owning.rank(query, qv, top_k), reading_lines.rank(query, qv, top_k),
+                               reading_lines.rank(query, qv, top_k, line_work, lines)}) {
         ASSERT_EQ(same.size(), actual.size());
         for (std::size_t i = 0; i < same.size(); ++i) {
           ASSERT_EQ(same[i].chunk_id, actual[i].chunk_id) << query;
@@ -365,18 +372,36 @@ TEST(RankingIndex, ChunksReadFromTheirDocumentLinesRankAsTheirTexts) {
     const ChunksById by_id = chunks_by_id(chunks);
     RankingIndex tokenising(vectors, by_id);
     RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
-    for (int i = 0; i < 60; ++i) {
-      const std::string query =
-          i % 3 == 0 ? random_text(rng, 3) : random_slice(rng, chunks[rng() % chunks.size()].text);
+    std::vector<std::string> queries;
+    std::vector<std::string> lowered;
+    for (int i = 0; i < 90; ++i) {
+      const std::string& cut_from = chunks[rng() % chunks.size()].text;
+      queries.push_back(i % 3 == 0   ? random_text(rng, 3)
+                        : i % 3 == 1 ? random_slice(rng, cut_from)
+                                     : random_slice(rng, cut_from, 60));
+      lowered.push_back(core::to_lower(queries.back()));
+    }
+    // Phrase matches in chunks of whole lines are then read from the lines containing them.
+    const QueryLines query_lines = known_lines.lines_containing(lowered);
+    EXPECT_GT(std::count_if(query_lines.begin(), query_lines.end(),
+                            [](const auto& lines) { return lines && !lines->empty(); }),
+              5)
+        << size;
+    RankingIndex::Scratch work;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      const std::string& query = queries[q];
       const std::string_view text[] = {query};
       const embeddings::Vector qv = embedder.embed_batch(text).at(0);
       const auto expected = tokenising.rank(query, qv, chunks.size());
-      const auto actual = reading_lines.rank(query, qv, chunks.size());
-      ASSERT_EQ(actual.size(), expected.size());
-      for (std::size_t at = 0; at < actual.size(); ++at) {
-        ASSERT_EQ(actual[at].chunk_id, expected[at].chunk_id) << query << " at " << at;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[at].score),
-                  std::bit_cast<std::uint32_t>(expected[at].score));
+      const std::vector<std::uint32_t>* lines = query_lines[q] ? &*query_lines[q] : nullptr;
+      for (const auto& actual : {reading_lines.rank(query, qv, chunks.size()),
+                                 reading_lines.rank(query, qv, chunks.size(), work, lines)}) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t at = 0; at < actual.size(); ++at) {
+          ASSERT_EQ(actual[at].chunk_id, expected[at].chunk_id) << query << " at " << at;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[at].score),
+                    std::bit_cast<std::uint32_t>(expected[at].score));
+        }
       }
     }
   }
