@@ -100,13 +100,22 @@ ChunkStats chunk_stats(std::size_t documents, const std::vector<chunker::Chunk>&
   std::vector<std::uint64_t> counts;
   counts.reserve(chunks.size());
   std::uint64_t sum = 0;
-  std::unordered_map<std::string_view, std::uint64_t> seen;
+  std::vector<std::string_view> texts;
+  texts.reserve(chunks.size());
   for (const auto& chunk : chunks) {
     counts.push_back(chunk.token_count);
     sum += chunk.token_count;
     if (chunk.token_count > config.max_tokens) ++stats.large_chunks;
     if (chunk.token_count < config.min_tokens) ++stats.small_chunks;
-    if (seen[chunk.text]++ > 0) ++stats.duplicate_chunks;
+    texts.emplace_back(chunk.text);
+  }
+  // Every chunk but the first of each text is a duplicate. Sorted by length first, most
+  // comparisons end there instead of reading the texts.
+  std::sort(texts.begin(), texts.end(), [](std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    if (texts[i] == texts[i - 1]) ++stats.duplicate_chunks;
   }
   std::sort(counts.begin(), counts.end());
   const float n = static_cast<float>(counts.size());

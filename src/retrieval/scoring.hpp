@@ -46,8 +46,9 @@ struct RankedResult {
   ScoreExplanation explanation;
 };
 
-// Chunk id -> chunk, built once per run; with duplicate ids the later chunk wins.
-using ChunksById = std::unordered_map<std::string, const chunker::Chunk*>;
+// Chunk id -> chunk, built once per run; with duplicate ids the later chunk wins. The keys
+// are the chunks' own ids: the chunks must outlive the map.
+using ChunksById = std::unordered_map<std::string_view, const chunker::Chunk*>;
 ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks);
 
 // Distinct lower-cased ASCII alphanumeric pieces of at least two characters.
