@@ -181,10 +181,9 @@ struct QueryRun {
 
 }  // namespace
 
-std::vector<std::optional<std::vector<std::uint32_t>>> LineKeywords::lines_containing(
-    const std::vector<std::string>& lowered_queries) const {
+QueryLines LineKeywords::lines_containing(const std::vector<std::string>& lowered_queries) const {
   const std::size_t count = lowered_queries.size();
-  std::vector<std::optional<std::vector<std::uint32_t>>> found(count);
+  QueryLines found(count);
   // How often each token occurs, to anchor every query on its rarest-looking pair of runs.
   std::vector<std::uint32_t> occurrences(tokens_.size(), 0);
   for (const std::uint32_t run : runs_) {

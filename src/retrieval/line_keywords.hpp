@@ -14,6 +14,9 @@
 
 namespace korvane::retrieval {
 
+// Per query of a set, the lines containing it, or nothing (see LineKeywords::lines_containing).
+using QueryLines = std::vector<std::optional<std::vector<std::uint32_t>>>;
+
 // The keyword runs of every non-blank line of some documents, found once. A chunk's text is
 // its stretch of those lines with only white space changed (see chunker::LineSpan), which no
 // run crosses, so indexing another chunking of the same documents reads its runs from here
@@ -43,8 +46,7 @@ class LineKeywords {
   // decides the phrase match of every such chunk of every chunking. Nothing for a query that
   // is empty, has a line break, or has no two adjacent runs inside it (each with a separator
   // on both sides), by which its lines are found.
-  std::vector<std::optional<std::vector<std::uint32_t>>> lines_containing(
-      const std::vector<std::string>& lowered_queries) const;
+  QueryLines lines_containing(const std::vector<std::string>& lowered_queries) const;
 
  private:
   struct Line {
@@ -65,8 +67,5 @@ class LineKeywords {
   std::vector<std::size_t> first_lines_;  // per document, its first in lines_; then the end
   std::vector<std::uint32_t> runs_;
 };
-
-// Per query of a set, LineKeywords::lines_containing of its lower-cased text.
-using QueryLines = std::vector<std::optional<std::vector<std::uint32_t>>>;
 
 }  // namespace korvane::retrieval
