@@ -125,7 +125,7 @@ class Search {
       work.chunks = std::move(corpus_.chunks);
       corpus_.chunks.clear();
       std::vector<std::string> lowered;
-      for (const auto& spec : query_set_->specs) lowered.push_back(core::to_lower(spec.query));
+      for (const auto& query : query_set_->specs) lowered.push_back(core::to_lower(query.query));
       query_lines_ = known_lines_->lines_containing(lowered);
     }
   }
