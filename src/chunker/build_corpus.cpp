@@ -69,16 +69,15 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
     offsets[b] = total;
     total += blocks[b].size();
   }
+  std::vector<Chunk> chunks(total);
   core::parallel_for(blocks.size(), [&](std::size_t b) {
-    if (offsets[b] == 0) return;
     std::uint64_t number = offsets[b];
-    for (Chunk& chunk : blocks[b]) chunk.id = chunk.doc_id + "#" + std::to_string(number++);
+    for (Chunk& chunk : blocks[b]) {
+      if (offsets[b] != 0) chunk.id = chunk.doc_id + "#" + std::to_string(number);
+      chunks[number++] = std::move(chunk);
+    }
+    std::vector<Chunk>().swap(blocks[b]);
   });
-  std::vector<Chunk> chunks;
-  chunks.reserve(total);
-  for (std::vector<Chunk>& block : blocks) {
-    for (Chunk& chunk : block) chunks.push_back(std::move(chunk));
-  }
   return chunks;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/numbers.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 
 namespace korvane::diagnostics {
@@ -29,26 +30,41 @@ std::size_t heading_lines(std::string_view text) {
   return count;
 }
 
-// Overlap of every pair of neighbouring chunks of the same document, in ordinal order.
+// Overlaps of the neighbouring chunks of one document, in ordinal order.
+std::vector<std::size_t> document_overlaps(const std::vector<const chunker::Chunk*>& group) {
+  std::vector<std::size_t> overlaps;
+  if (group.size() < 2) return overlaps;
+  std::vector<std::pair<std::uint64_t, const chunker::Chunk*>> ordered;
+  ordered.reserve(group.size());
+  for (const auto* chunk : group) ordered.emplace_back(chunk_ordinal(chunk->id), chunk);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second->id < b.second->id;
+  });
+  std::vector<std::string_view> previous = core::split_white_space(ordered[0].second->text);
+  for (std::size_t i = 1; i < ordered.size(); ++i) {
+    std::vector<std::string_view> words = core::split_white_space(ordered[i].second->text);
+    overlaps.push_back(neighbour_overlap(previous, words));
+    previous = std::move(words);
+  }
+  return overlaps;
+}
+
+// Overlap of every pair of neighbouring chunks of the same document. Documents are measured
+// apart, then joined in the order of the map that groups them: the order their mean and
+// spread are summed in.
 std::vector<std::size_t> neighbour_overlaps(const std::vector<chunker::Chunk>& chunks) {
   std::unordered_map<std::string_view, std::vector<const chunker::Chunk*>> groups;
   for (const auto& chunk : chunks) groups[chunk.doc_id].push_back(&chunk);
+  std::vector<const std::vector<const chunker::Chunk*>*> documents;
+  documents.reserve(groups.size());
+  for (const auto& [doc_id, group] : groups) documents.push_back(&group);
+  std::vector<std::vector<std::size_t>> measured(documents.size());
+  core::parallel_for(documents.size(),
+                     [&](std::size_t i) { measured[i] = document_overlaps(*documents[i]); });
   std::vector<std::size_t> overlaps;
-  for (auto& [doc_id, group] : groups) {
-    if (group.size() < 2) continue;
-    std::vector<std::pair<std::uint64_t, const chunker::Chunk*>> ordered;
-    ordered.reserve(group.size());
-    for (const auto* chunk : group) ordered.emplace_back(chunk_ordinal(chunk->id), chunk);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return a.second->id < b.second->id;
-    });
-    std::vector<std::string_view> previous = core::split_white_space(ordered[0].second->text);
-    for (std::size_t i = 1; i < ordered.size(); ++i) {
-      std::vector<std::string_view> words = core::split_white_space(ordered[i].second->text);
-      overlaps.push_back(neighbour_overlap(previous, words));
-      previous = std::move(words);
-    }
+  for (const auto& document : measured) {
+    overlaps.insert(overlaps.end(), document.begin(), document.end());
   }
   return overlaps;
 }
@@ -190,12 +206,26 @@ ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Co
   const ChunkStats& stats = result.stats;
   std::vector<Finding>& findings = result.findings;
 
+  struct Counts {
+    std::uint64_t multi_topic = 0;
+    std::uint64_t cut = 0;
+  };
+  const std::vector<Counts> blocks =
+      core::map_blocks<Counts>(corpus.chunks.size(), 4, [&](std::size_t begin, std::size_t end) {
+        Counts counts;
+        for (std::size_t i = begin; i < end; ++i) {
+          const chunker::Chunk& chunk = corpus.chunks[i];
+          if (chunk.token_count <= config.min_tokens) continue;
+          if (heading_lines(chunk.text) >= 3) ++counts.multi_topic;
+          if (ends_mid_sentence(chunk.text)) ++counts.cut;
+        }
+        return counts;
+      });
   std::uint64_t multi_topic = 0;
   std::uint64_t cut = 0;
-  for (const auto& chunk : corpus.chunks) {
-    if (chunk.token_count <= config.min_tokens) continue;
-    if (heading_lines(chunk.text) >= 3) ++multi_topic;
-    if (ends_mid_sentence(chunk.text)) ++cut;
+  for (const Counts& counts : blocks) {
+    multi_topic += counts.multi_topic;
+    cut += counts.cut;
   }
 
   if (stats.large_chunks > 0) {
