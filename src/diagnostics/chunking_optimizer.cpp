@@ -83,8 +83,10 @@ class Search {
   };
 
   // The documents first, as a run of one pair reads them; then the cache and the keyword runs
-  // of the documents' lines, side by side. An unreadable cache is reported where that run
-  // would meet it: after the first pair's chunking.
+  // of the documents' lines, side by side; then the query set and the lines containing each
+  // query, found once for every pair's phrase matches, with every thread. An unreadable cache
+  // or query file is reported where that run would meet it: after the first pair's chunking,
+  // and after its vectors.
   void load_shared(const config::Config& first_pair) {
     corpus_.documents = chunker::load_normalized_documents(docs_);
     core::parallel_for(2, [&](std::size_t part) {
@@ -98,6 +100,15 @@ class Search {
         cache_error_ = std::current_exception();
       }
     });
+    try {
+      queries_ = retrieval::load_queries(corpus_, queries_path_);
+    } catch (...) {
+      queries_error_ = std::current_exception();
+      return;
+    }
+    std::vector<std::string> lowered;
+    for (const auto& query : queries_) lowered.push_back(core::to_lower(query.query));
+    query_lines_ = known_lines_->lines_containing(lowered);
   }
 
   void prepare(const config::Config& pair, Work& work) {
@@ -112,21 +123,21 @@ class Search {
 
   // Runs one pair at a time, in grid order.
   void commit(Work& work) {
+    // Other pairs go on looking their keys up while this one gathers its hits; only adding
+    // its misses shuts them out.
+    embeddings::GatheredVectors gathered;
+    {
+      const std::shared_lock reading(cache_lock_);
+      gathered = embeddings::gather_cached_vectors(work.chunks, work.prepared, cache_);
+    }
     {
       const std::unique_lock writing(cache_lock_);
-      work.vectors =
-          embeddings::commit_chunk_vectors(work.chunks, std::move(work.prepared), cache_);
+      work.vectors = embeddings::add_missing_vectors(work.chunks, std::move(work.prepared),
+                                                     std::move(gathered), cache_);
     }
     if (!query_set_) {
-      // The query set reads the corpus as the first pair chunked it. The lines containing
-      // each query are found once, for every pair's phrase matches.
-      corpus_.chunks = std::move(work.chunks);
-      query_set_ = retrieval::embed_queries(corpus_, embedder_, queries_path_);
-      work.chunks = std::move(corpus_.chunks);
-      corpus_.chunks.clear();
-      std::vector<std::string> lowered;
-      for (const auto& query : query_set_->specs) lowered.push_back(core::to_lower(query.query));
-      query_lines_ = known_lines_->lines_containing(lowered);
+      if (queries_error_) std::rethrow_exception(queries_error_);
+      query_set_ = retrieval::embed_queries(std::move(queries_), embedder_);
     }
   }
 
@@ -157,7 +168,9 @@ class Search {
   const std::filesystem::path& docs_;
   const std::filesystem::path& queries_path_;
   embeddings::Embedder& embedder_;
-  chunker::Corpus corpus_;  // documents loaded once; chunks per candidate
+  chunker::Corpus corpus_;  // the documents, loaded once; each candidate chunks them apart
+  std::vector<retrieval::QuerySpec> queries_;  // read once; embedded in the first commit
+  std::exception_ptr queries_error_;
   // The keyword runs of the documents' lines, which every candidate's ranking index reads.
   std::optional<retrieval::LineKeywords> known_lines_;
   retrieval::QueryLines query_lines_;  // per query, the known lines containing it

@@ -407,10 +407,11 @@ PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
   return prepared;
 }
 
-std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
-                                              PreparedVectors prepared, EmbeddingCache& cache) {
-  // The cache is only read while the hits are found and copied, in parallel, each to its
-  // place among the hits in chunk order.
+GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
+                                      const PreparedVectors& prepared,
+                                      const EmbeddingCache& cache) {
+  // The hits are found and copied in parallel, each to its place among the hits in chunk
+  // order.
   std::vector<const Vector*> hits(chunks.size(), nullptr);
   core::parallel_for(chunks.size(), [&](std::size_t i) {
     const auto hit = cache.entries.find(prepared.keys[i]);
@@ -421,21 +422,27 @@ std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>&
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (hits[i] != nullptr) places[i] = hit_count++;
   }
-  std::vector<ChunkVector> result;
-  result.reserve(chunks.size());
-  result.resize(hit_count);
+  GatheredVectors gathered;
+  gathered.vectors.reserve(chunks.size());
+  gathered.vectors.resize(hit_count);
   core::parallel_for(chunks.size(), [&](std::size_t i) {
-    if (hits[i] != nullptr) result[places[i]] = {chunks[i].id, *hits[i]};
+    if (hits[i] != nullptr) gathered.vectors[places[i]] = {chunks[i].id, *hits[i]};
   });
-
-  // Misses of this call: chunk index and its vector among the prepared ones. The cache only
-  // grew since the vectors were prepared, so every chunk it lacks now is among `missing`.
-  std::vector<std::pair<std::size_t, std::size_t>> misses;
+  // The cache only grew since the vectors were prepared, so every chunk it lacks now is among
+  // `missing`.
   for (std::size_t at = 0; at < prepared.missing.size(); ++at) {
-    if (hits[prepared.missing[at]] == nullptr) misses.emplace_back(prepared.missing[at], at);
+    if (hits[prepared.missing[at]] == nullptr)
+      gathered.misses.emplace_back(prepared.missing[at], at);
   }
+  return gathered;
+}
+
+std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& chunks,
+                                             PreparedVectors prepared, GatheredVectors gathered,
+                                             EmbeddingCache& cache) {
+  std::vector<ChunkVector> result = std::move(gathered.vectors);
   // As many misses as the embedder gave vectors for, in chunk order.
-  for (const auto& [chunk, at] : misses) {
+  for (const auto& [chunk, at] : gathered.misses) {
     if (at >= prepared.vectors.size()) break;
     cache.entries.insert_or_assign(std::move(prepared.keys[chunk]), prepared.vectors[at]);
     cache.dirty = true;
@@ -454,6 +461,12 @@ std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>&
     }
   }
   return result;
+}
+
+std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
+                                              PreparedVectors prepared, EmbeddingCache& cache) {
+  GatheredVectors gathered = gather_cached_vectors(chunks, prepared, cache);
+  return add_missing_vectors(chunks, std::move(prepared), std::move(gathered), cache);
 }
 
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,

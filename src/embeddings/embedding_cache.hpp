@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "chunker/chunk.hpp"
@@ -66,6 +67,19 @@ void embed_missing_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& e
 // it is now, the misses added in chunk order and the file written when it changed.
 std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
                                               PreparedVectors prepared, EmbeddingCache& cache);
+// Its two halves, for callers that let other threads read the cache meanwhile: the hits in
+// chunk order and the chunks still missing, which only reads the cache; then the misses added
+// to it and to the hits.
+struct GatheredVectors {
+  std::vector<ChunkVector> vectors;  // the hits, in chunk order
+  // Chunk index and the place of its vector among the prepared ones, in chunk order.
+  std::vector<std::pair<std::size_t, std::size_t>> misses;
+};
+GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
+                                      const PreparedVectors& prepared, const EmbeddingCache& cache);
+std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& chunks,
+                                             PreparedVectors prepared, GatheredVectors gathered,
+                                             EmbeddingCache& cache);
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.

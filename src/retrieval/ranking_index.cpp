@@ -170,7 +170,7 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
   ascii_lowered_.assign(count, 0);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_lines(known_lines ? count : 0);
   std::vector<TextBlock> blocks =
-      core::map_blocks<TextBlock>(count, 2, [&](std::size_t begin, std::size_t end) {
+      core::map_blocks<TextBlock>(count, 4, [&](std::size_t begin, std::size_t end) {
         TextBlock block;
         block.first_slot = static_cast<std::uint32_t>(begin);
         // A keyword token takes two bytes and a separator, so this bound keeps the list from

@@ -93,12 +93,16 @@ std::optional<std::uint64_t> best_expected_rank(const RetrievalResult& retrieval
 
 EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
                               const std::optional<std::filesystem::path>& queries_path) {
+  return embed_queries(load_queries(corpus, queries_path), embedder);
+}
+
+EmbeddedQueries embed_queries(std::vector<QuerySpec> loaded, embeddings::Embedder& embedder) {
   EmbeddedQueries queries;
-  queries.specs = load_queries(corpus, queries_path);
+  queries.specs = std::move(loaded);
   std::vector<std::string_view> texts;
   texts.reserve(queries.specs.size());
   for (const auto& query_spec : queries.specs) texts.emplace_back(query_spec.query);
-  queries.vectors = embedder.embed_batch(texts);
+  queries.vectors = embeddings::embed_texts(texts, embedder);
   return queries;
 }
 
@@ -113,7 +117,7 @@ std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chu
   const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
   std::vector<RetrievalResult> retrievals(ranked_queries);
   // Each block of queries ranks with its own scratch into its own slots of the results.
-  core::parallel_blocks(ranked_queries, 4, [&](std::size_t begin, std::size_t end) {
+  core::parallel_blocks(ranked_queries, 16, [&](std::size_t begin, std::size_t end) {
     RankingIndex::Scratch work;
     for (std::size_t i = begin; i < end; ++i) {
       const std::vector<std::uint32_t>* lines = nullptr;

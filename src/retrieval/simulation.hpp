@@ -132,10 +132,12 @@ struct EmbeddedQueries {
   std::vector<embeddings::Vector> vectors;  // one per query, unless the embedder returned fewer
 };
 
-// Loads the query set (derived from the corpus without a path) and embeds all its texts in
-// one batch.
+// Loads the query set (derived from the corpus without a path) and embeds all its texts
+// (embeddings::embed_texts: in one batch, or in parallel blocks through clones).
 EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedder& embedder,
                               const std::optional<std::filesystem::path>& queries_path);
+// The same for a query set already loaded.
+EmbeddedQueries embed_queries(std::vector<QuerySpec> loaded, embeddings::Embedder& embedder);
 
 // Ranks every query that has a vector against the chunks, top_k each, in query-set order.
 // `known_lines`, when given, holds keyword runs of the documents' lines (see LineKeywords);
