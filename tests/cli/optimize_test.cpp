@@ -116,5 +116,28 @@ TEST(OptimizeCommand, ErrorsEndTheCommandBeforeAnyReport) {
   }
 }
 
+// The query file is read before the search, but its errors come where a run of the first pair
+// alone meets them: after that pair's vectors are in the cache, and after a cache error.
+TEST(OptimizeCommand, QueryFileErrorsComeAfterTheFirstPairsVectors) {
+  const OptimizeDir work;
+  const std::vector<std::string> args = {"--config",         "fixture/quilmot.toml",
+                                         "--cache-dir",      "cache",
+                                         "optimize",         "fixture/docs",
+                                         "--queries",        "missing.yaml",
+                                         "--chunk-sizes",    "30,60",
+                                         "--chunk-overlaps", "5"};
+  const RunResult run = run_korvane(args, work.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: reading queries file missing.yaml\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::exists(work.path() / "cache" / "embeddings.json"));
+
+  fs::remove_all(work.path() / "cache");
+  fs::create_directories(work.path() / "cache" / "embeddings.json");
+  const RunResult broken_cache = run_korvane(args, work.path());
+  EXPECT_EQ(broken_cache.status, 1);
+  EXPECT_EQ(broken_cache.err.rfind("Error: reading embedding cache", 0), 0) << broken_cache.err;
+}
+
 }  // namespace
 }  // namespace korvane::testing
