@@ -431,8 +431,9 @@ GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
   // The cache only grew since the vectors were prepared, so every chunk it lacks now is among
   // `missing`.
   for (std::size_t at = 0; at < prepared.missing.size(); ++at) {
-    if (hits[prepared.missing[at]] == nullptr)
+    if (hits[prepared.missing[at]] == nullptr) {
       gathered.misses.emplace_back(prepared.missing[at], at);
+    }
   }
   return gathered;
 }
