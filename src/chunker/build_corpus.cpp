@@ -43,7 +43,7 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
   // Each block of documents is chunked with its own running number from 0; the blocks after
   // the first then renumber their chunks from where the blocks before them ended.
   std::vector<std::vector<Chunk>> blocks = core::map_blocks<std::vector<Chunk>>(
-      documents.size(), 4, [&](std::size_t begin, std::size_t end) {
+      documents.size(), 16, [&](std::size_t begin, std::size_t end) {
         std::vector<Chunk> block;
         std::uint64_t counter = 0;
         for (std::size_t i = begin; i < end; ++i) {
