@@ -60,15 +60,19 @@ std::vector<Found> walk(const fs::path& root) {
     if (ec) throw_walk_error(dir, ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       const fs::path& path = it->path();
+      // The entry keeps the type the directory listing gave, which spares a stat per entry;
+      // only where the file system gives none is the file asked.
       std::error_code type_ec;
-      const fs::file_type type = it->symlink_status(type_ec).type();
+      const bool link = it->is_symlink(type_ec);
+      const bool directory = !type_ec && !link && it->is_directory(type_ec);
+      const bool regular = !type_ec && !link && !directory && it->is_regular_file(type_ec);
       if (type_ec == std::errc::permission_denied) continue;
       if (type_ec) throw_walk_error(path, type_ec);
-      if (type == fs::file_type::directory) {
+      if (directory) {
         pending.push_back(path);
         continue;
       }
-      if (type != fs::file_type::regular || !has_supported_extension(path)) continue;
+      if (!regular || !has_supported_extension(path)) continue;
       std::string_view relative(path.native());
       relative.remove_prefix(std::min(prefix.size(), relative.size()));
       while (relative.starts_with('/')) relative.remove_prefix(1);
