@@ -1,8 +1,8 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,22 +42,36 @@ void ordered_pipeline(std::size_t count, std::size_t workers,
                       const std::function<void(std::size_t index)>& finish);
 
 // parallel_blocks where each block returns what it made: those results, in block order.
+// `ready`, when given, sees each result in block order as soon as the blocks before it are
+// done, while later blocks still run: work that must go through the results in order then
+// waits only for the last block. It runs on one thread at a time, and a thread finishing a
+// block meanwhile goes on to the next block; once it throws, it sees no further result.
 template <class Result>
 std::vector<Result> map_blocks(
     std::size_t count, std::size_t blocks_per_thread,
-    const std::function<Result(std::size_t begin, std::size_t end)>& body) {
-  std::vector<std::pair<std::size_t, Result>> made;
-  std::mutex made_mutex;
+    const std::function<Result(std::size_t begin, std::size_t end)>& body,
+    const std::function<void(Result& result)>& ready = {}) {
+  std::vector<Result> results;
+  // Results whose blocks are not next in order yet, by first index, with their end.
+  std::map<std::size_t, std::pair<std::size_t, Result>> waiting;
+  std::size_t next = 0;  // first index of the next block in order
+  std::mutex mutex;
   parallel_blocks(count, blocks_per_thread, [&](std::size_t begin, std::size_t end) {
     Result result = body(begin, end);
-    const std::lock_guard lock(made_mutex);
-    made.emplace_back(begin, std::move(result));
+    std::unique_lock lock(mutex);
+    waiting.emplace(begin, std::pair(end, std::move(result)));
+    // `next` moves on only after `ready` returns: until then no other thread finds the next
+    // result, so one hands them over at a time and none past a `ready` that threw.
+    while (!waiting.empty() && waiting.begin()->first == next) {
+      auto taken = waiting.extract(waiting.begin());
+      auto& [block_end, made] = taken.mapped();
+      lock.unlock();
+      if (ready) ready(made);
+      lock.lock();
+      next = block_end;
+      results.push_back(std::move(made));
+    }
   });
-  std::sort(made.begin(), made.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Result> results;
-  results.reserve(made.size());
-  for (auto& [begin, result] : made) results.push_back(std::move(result));
   return results;
 }
 

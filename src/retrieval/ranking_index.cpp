@@ -124,6 +124,10 @@ struct RankingIndex::TextBlock {
   std::vector<std::uint32_t> slots_with;  // block token id -> slots holding it
   std::vector<std::uint32_t> last_slot;   // block token id -> the last slot that held it
   std::vector<std::uint32_t> known_ids;   // token id of the known lines -> block id, or k_none
+  // From merge_tokens: block token id -> our id, and where the block's part of that token's
+  // list starts.
+  std::vector<std::uint32_t> ours;
+  std::vector<std::uint32_t> part_begins;
 };
 
 // Adds the keyword runs of one slot's text, in order, to its block's tokens and to the
@@ -161,16 +165,19 @@ class RankingIndex::SlotRuns {
   bool has_previous_ = false;
 };
 
-// Blocks of slots are indexed in parallel, each with tokens of its own. Pair sets hash token
-// bytes, not ids, so they need no merge.
+// Blocks of slots are indexed in parallel, each with tokens of its own, and their tokens
+// merged in slot order as the blocks come in. Pair sets hash token bytes, not ids, so they
+// need no merge.
 void RankingIndex::build_texts(const LineKeywords* known_lines) {
   const std::size_t count = slots_.size();
   pair_bits_.assign(count * k_pair_words, 0);
   lowered_.assign(count, std::string());
   ascii_lowered_.assign(count, 0);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_lines(known_lines ? count : 0);
-  std::vector<TextBlock> blocks =
-      core::map_blocks<TextBlock>(count, 4, [&](std::size_t begin, std::size_t end) {
+  std::vector<std::uint32_t> lengths;  // our token id -> slots holding it
+  std::vector<TextBlock> blocks = core::map_blocks<TextBlock>(
+      count, 8,
+      [&](std::size_t begin, std::size_t end) {
         TextBlock block;
         block.first_slot = static_cast<std::uint32_t>(begin);
         // A keyword token takes two bytes and a separator, so this bound keeps the list from
@@ -190,9 +197,11 @@ void RankingIndex::build_texts(const LineKeywords* known_lines) {
           block.slot_ends.push_back(block.slot_tokens.size());
         }
         std::vector<std::uint32_t>().swap(block.last_slot);
+        std::vector<std::uint32_t>().swap(block.known_ids);
         return block;
-      });
-  fill_postings(blocks);
+      },
+      [&](TextBlock& block) { merge_tokens(block, lengths); });
+  fill_postings(blocks, lengths);
   build_token_orders();
   build_complements();
   if (known_lines != nullptr) index_whole_lines(known_lines->line_count(), slot_lines);
@@ -217,41 +226,44 @@ void RankingIndex::index_whole_lines(
   }
 }
 
-// Tokens are interned block after block, which gives every token the id a single pass would
-// have: the order in which the slots first use them. Each block then writes its slots into its
-// own part of every list, after the parts of the blocks before it, so lists come out
-// ascending.
-void RankingIndex::fill_postings(std::vector<TextBlock>& blocks) {
-  // Block token id -> our id, and where the block's part of that token's list starts.
-  std::vector<std::vector<std::uint32_t>> ours(blocks.size());
-  std::vector<std::vector<std::uint32_t>> part_begins(blocks.size());
-  std::vector<std::uint32_t> lengths;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    const TextBlock& block = blocks[b];
-    ours[b].resize(block.tokens.size());
-    part_begins[b].resize(block.tokens.size());
-    for (std::uint32_t id = 0; id < block.tokens.size(); ++id) {
-      const std::uint32_t our = blocks.size() == 1 ? id : tokens_.intern(block.tokens.token(id));
-      if (our == lengths.size()) lengths.push_back(0);
-      ours[b][id] = our;
-      part_begins[b][id] = lengths[our];
-      lengths[our] += block.slots_with[id];
-    }
+// Blocks come here in slot order, and their tokens are interned in it, which gives every
+// token the id a single pass would have: the order in which the slots first use them. The
+// first block's ids are ours as they stand. Each block then owns the part of every token's
+// list after the parts of the blocks before it, so lists come out ascending.
+void RankingIndex::merge_tokens(TextBlock& block, std::vector<std::uint32_t>& lengths) {
+  const bool first = block.first_slot == 0;
+  block.ours.resize(block.tokens.size());
+  block.part_begins.resize(block.tokens.size());
+  for (std::uint32_t id = 0; id < block.tokens.size(); ++id) {
+    const std::uint32_t our =
+        first ? id : tokens_.intern(block.tokens.token(id), block.tokens.hash(id));
+    if (our == lengths.size()) lengths.push_back(0);
+    block.ours[id] = our;
+    block.part_begins[id] = lengths[our];
+    lengths[our] += block.slots_with[id];
   }
-  if (blocks.size() == 1) tokens_ = std::move(blocks.front().tokens);
+  // Past here only our ids are read: the block's own tokens go, so that the blocks still
+  // waiting for the fill do not hold a copy of the vocabulary each.
+  if (first) tokens_ = std::move(block.tokens);
+  block.tokens = TokenInterner();
+  std::vector<std::uint32_t>().swap(block.slots_with);
+}
+
+void RankingIndex::fill_postings(std::vector<TextBlock>& blocks,
+                                 const std::vector<std::uint32_t>& lengths) {
   postings_.resize(lengths.size());
   core::parallel_blocks(lengths.size(), 4, [&](std::size_t begin, std::size_t end) {
     for (std::size_t id = begin; id < end; ++id) postings_[id].resize(lengths[id]);
   });
   core::parallel_for(blocks.size(), [&](std::size_t b) {
     TextBlock& block = blocks[b];
-    std::vector<std::uint32_t>& next = part_begins[b];
+    std::vector<std::uint32_t>& next = block.part_begins;
     std::size_t at = 0;
     for (std::size_t i = 0; i < block.slot_ends.size(); ++i) {
       const auto slot = static_cast<std::uint32_t>(block.first_slot + i);
       for (; at < block.slot_ends[i]; ++at) {
         const std::uint32_t id = block.slot_tokens[at];
-        postings_[ours[b][id]][next[id]++] = slot;
+        postings_[block.ours[id]][next[id]++] = slot;
       }
     }
     std::vector<std::uint32_t>().swap(block.slot_tokens);
@@ -298,7 +310,7 @@ bool RankingIndex::index_known_lines(std::uint32_t slot, const LineKeywords& kno
       continue;
     }
     std::uint32_t& id = block.known_ids[run];
-    if (id == TokenInterner::k_none) id = block.tokens.intern(known.token(run));
+    if (id == TokenInterner::k_none) id = block.tokens.intern(known.token(run), known.hash(run));
     runs.keyword(id, known.hash(run));
   }
   ascii_lowered_[slot] = 1;
@@ -360,10 +372,17 @@ void RankingIndex::build_token_orders() {
   by_prefix_.resize(tokens_.size());
   std::iota(by_prefix_.begin(), by_prefix_.end(), 0U);
   by_suffix_ = by_prefix_;
-  std::sort(by_prefix_.begin(), by_prefix_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return tokens_.token(a) < tokens_.token(b); });
-  std::sort(by_suffix_.begin(), by_suffix_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return reversed_less(tokens_.token(a), tokens_.token(b));
+  // The two orders are sorted side by side.
+  core::parallel_for(2, [&](std::size_t order) {
+    if (order == 0) {
+      std::sort(by_prefix_.begin(), by_prefix_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return tokens_.token(a) < tokens_.token(b);
+      });
+    } else {
+      std::sort(by_suffix_.begin(), by_suffix_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return reversed_less(tokens_.token(a), tokens_.token(b));
+      });
+    }
   });
 }
 

@@ -80,7 +80,8 @@ class RankingIndex {
   void build_texts(const LineKeywords* known_lines);
   void index_text(std::uint32_t slot, std::string& ascii_lowered, TextBlock& block);
   bool index_known_lines(std::uint32_t slot, const LineKeywords& known_lines, TextBlock& block);
-  void fill_postings(std::vector<TextBlock>& blocks);
+  void merge_tokens(TextBlock& block, std::vector<std::uint32_t>& lengths);
+  void fill_postings(std::vector<TextBlock>& blocks, const std::vector<std::uint32_t>& lengths);
   void index_whole_lines(std::size_t line_count,
                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& slot_lines);
 

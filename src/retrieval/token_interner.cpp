@@ -24,8 +24,7 @@ std::uint32_t TokenInterner::find(std::string_view token) const {
   return table_[probe(token, hash_of(token))];
 }
 
-std::uint32_t TokenInterner::intern(std::string_view token) {
-  const std::size_t hash = hash_of(token);
+std::uint32_t TokenInterner::intern(std::string_view token, std::size_t hash) {
   std::size_t at = probe(token, hash);
   if (table_[at] != k_none) return table_[at];
   const auto id = static_cast<std::uint32_t>(hashes_.size());

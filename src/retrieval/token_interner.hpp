@@ -18,7 +18,9 @@ class TokenInterner {
   // The id of `token`, or k_none.
   std::uint32_t find(std::string_view token) const;
   // The id of `token`, adding it when new.
-  std::uint32_t intern(std::string_view token);
+  std::uint32_t intern(std::string_view token) { return intern(token, hash_of(token)); }
+  // The same for a token whose hash_of is known.
+  std::uint32_t intern(std::string_view token, std::size_t hash);
   std::string_view token(std::uint32_t id) const {
     return std::string_view(bytes_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);
   }

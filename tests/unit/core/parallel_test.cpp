@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvane::core {
@@ -117,6 +121,71 @@ TEST(Parallel, PipelineStopsAtTheFirstFailingIndex) {
       for (std::size_t i = c.failing; i < committed.size(); ++i) {
         EXPECT_EQ(committed[i] + finished[i], 0) << step << " " << i;
       }
+    }
+  }
+}
+
+// Blocks finish out of order (the early ones are slow), yet `ready` sees every block once, in
+// order, one call at a time, and the results come back in that order.
+TEST(Parallel, MapBlocksHandsResultsOverInBlockOrder) {
+  using Block = std::pair<std::size_t, std::size_t>;
+  constexpr std::size_t k_count = 400;
+  std::vector<Block> handed;
+  std::atomic<int> inside_ready = 0;
+  std::atomic<bool> overlapped = false;
+  const std::vector<Block> results = map_blocks<Block>(
+      k_count, 16,
+      [](std::size_t begin, std::size_t end) {
+        if (begin < k_count / 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Block{begin, end};
+      },
+      [&](Block& block) {
+        if (++inside_ready > 1) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        handed.push_back(block);
+        --inside_ready;
+      });
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(handed, results);
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.front().first, 0U);
+  EXPECT_EQ(results.back().second, k_count);
+  for (std::size_t b = 1; b < results.size(); ++b) {
+    EXPECT_EQ(results[b].first, results[b - 1].second) << b;
+  }
+}
+
+// A failing block, or a failing `ready`, ends the handing over: `ready` sees only the blocks
+// before it, and the error is the one thrown.
+TEST(Parallel, MapBlocksHandsNothingOverPastAFailure) {
+  for (const char* failing : {"body", "ready"}) {
+    const std::string where = failing;
+    std::vector<std::size_t> handed;  // first indices seen by ready
+    try {
+      map_blocks<std::size_t>(
+          100, 8,
+          [&](std::size_t begin, std::size_t end) {
+            if (where == "body" && begin <= 50 && 50 < end) throw std::runtime_error("body");
+            return begin;
+          },
+          [&](std::size_t& begin) {
+            handed.push_back(begin);
+            if (where == "ready") throw std::runtime_error("ready");
+          });
+      FAIL() << "no error from " << where;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), where);
+    }
+    if (where == "ready") {
+      EXPECT_EQ(handed.size(), 1U);
+    } else {
+      // With one thread the failing block is the only one.
+      EXPECT_EQ(handed.empty(), thread_count() == 1);
+      for (const std::size_t begin : handed) EXPECT_LT(begin, 50U);
+    }
+    EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end())) << where;
+    if (!handed.empty()) {
+      EXPECT_EQ(handed.front(), 0U) << where;
     }
   }
 }
