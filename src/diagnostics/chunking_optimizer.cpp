@@ -1,6 +1,7 @@
 #include "diagnostics/chunking_optimizer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <compare>
 #include <exception>
@@ -65,12 +66,17 @@ class Search {
     std::vector<Work> work(pairs.size());
     std::vector<Candidate> candidates(pairs.size());
     const std::size_t threads = embedder_.clone_for_thread() ? core::thread_count() : 1;
+    commits_left_ = pairs.size();
     core::ordered_pipeline(
         pairs.size(), threads, [&](std::size_t i) { prepare(pairs[i], work[i]); },
-        [&](std::size_t i) { commit(work[i]); },
+        [&](std::size_t i) {
+          commit(work[i]);
+          --commits_left_;
+        },
         [&](std::size_t i) {
           candidates[i] = rank(pairs[i], work[i].chunks, std::move(work[i].vectors));
           work[i] = Work();
+          free_cache_once_committed();
         });
     return candidates;
   }
@@ -141,6 +147,14 @@ class Search {
     }
   }
 
+  // Every pair has committed, so nothing reads the cache again: the first thread to finish a
+  // candidate after that frees it, while the others may still be ranking theirs. Freeing
+  // hundreds of thousands of vectors takes a while, which one thread would otherwise spend
+  // after the search.
+  void free_cache_once_committed() {
+    if (commits_left_ == 0 && !cache_freed_.exchange(true)) cache_ = embeddings::EmbeddingCache();
+  }
+
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
                  std::vector<embeddings::ChunkVector> chunk_vectors) const {
     auto retrievals = retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_,
@@ -177,6 +191,8 @@ class Search {
   embeddings::EmbeddingCache cache_;
   std::exception_ptr cache_error_;
   std::shared_mutex cache_lock_;  // commits write the cache while other pairs look keys up
+  std::atomic<std::size_t> commits_left_ = 0;
+  std::atomic<bool> cache_freed_ = false;
   std::optional<retrieval::EmbeddedQueries> query_set_;
 };
 
