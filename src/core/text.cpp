@@ -226,11 +226,32 @@ bool next_is_white_space(std::string_view text, std::size_t& pos) {
   return is_white_space(next_code_point(text, pos));
 }
 
-// Calls visit(start, end) for every maximal run of non-white-space characters.
+// Calls visit(start, end) for every maximal run of non-white-space characters. ASCII blocks
+// are read sixteen bytes at a time, jumping from one edge of a run to the next; from the first
+// block that is not ASCII on, character by character.
 template <class Visit>
 void for_each_token(std::string_view text, Visit&& visit) {
-  std::size_t pos = 0;
   std::size_t token_start = std::string_view::npos;
+  std::size_t pos = 0;
+  for (; pos + sizeof(Bytes) <= text.size(); pos += sizeof(Bytes)) {
+    const Bytes bytes = load_bytes(text.data() + pos);
+    if (byte_mask(std::bit_cast<Bytes>(bytes >= 0x80)) != 0) break;
+    const std::uint32_t space =
+        byte_mask(std::bit_cast<Bytes>((bytes == ' ') | ((bytes >= '\t') & (bytes <= '\r'))));
+    const std::uint32_t word = ~space & 0xFFFFU;
+    for (std::uint32_t at = 0;;) {
+      // The next edge: the start of a run outside one, its end inside one.
+      const std::uint32_t ahead = (token_start == std::string_view::npos ? word : space) >> at;
+      if (ahead == 0) break;
+      at += static_cast<std::uint32_t>(std::countr_zero(ahead));
+      if (token_start == std::string_view::npos) {
+        token_start = pos + at;
+      } else {
+        visit(token_start, pos + at);
+        token_start = std::string_view::npos;
+      }
+    }
+  }
   while (pos < text.size()) {
     const std::size_t start = pos;
     if (next_is_white_space(text, pos)) {

@@ -32,17 +32,47 @@ TEST(Text, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(token_count(" \n "), 0U);
 }
 
-TEST(Text, TokenCountAgreesWithSplitAcrossBlocksAndNonAsciiText) {
+// The runs a plain scan finds, one code point at a time.
+Tokens runs_by_code_point(std::string_view text) {
+  Tokens runs;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (!is_white_space(next_code_point(text, pos))) {
+      if (start == std::string_view::npos) start = at;
+    } else if (start != std::string_view::npos) {
+      runs.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    }
+  }
+  if (start != std::string_view::npos) runs.push_back(text.substr(start));
+  return runs;
+}
+
+TEST(Text, SplitAndTokenCountAgreeWithAPlainScanAcrossBlocks) {
   // Texts longer than a block, tokens across block edges, every ASCII white-space byte and
   // non-ASCII white space (and a non-space) starting at any offset.
   std::mt19937 rng(5);
-  const std::string_view pieces[] = {"a",  "bc", " ",      "\t",     "\n",     "\v",
-                                     "\f", "\r", "\u00a0", "\u3000", "\u00e9", "x y"};
+  const std::string_view pieces[] = {"a",
+                                     "bc",
+                                     " ",
+                                     "\t",
+                                     "\n",
+                                     "\v",
+                                     "\f",
+                                     "\r",
+                                     "\u00a0",
+                                     "\u3000",
+                                     "\u00e9",
+                                     "x y",
+                                     "abcdefghijklmnopqrstu"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const std::size_t count = rng() % 40;
     for (std::size_t i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
-    EXPECT_EQ(token_count(text), split_white_space(text).size()) << text;
+    const Tokens expected = runs_by_code_point(text);
+    EXPECT_EQ(split_white_space(text), expected) << text;
+    EXPECT_EQ(token_count(text), expected.size()) << text;
   }
 }
 
