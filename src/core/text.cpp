@@ -216,6 +216,13 @@ std::uint32_t byte_mask(Bytes lanes) {
   return static_cast<std::uint32_t>(low | (high << 8));
 }
 
+bool is_ascii_block(Bytes bytes) { return byte_mask(std::bit_cast<Bytes>(bytes >= 0x80)) == 0; }
+
+// Bit i set where byte i of an ASCII block is white space.
+std::uint32_t white_space_mask(Bytes bytes) {
+  return byte_mask(std::bit_cast<Bytes>((bytes == ' ') | ((bytes >= '\t') & (bytes <= '\r'))));
+}
+
 // Whether the character at `pos` is white space; moves `pos` past it.
 bool next_is_white_space(std::string_view text, std::size_t& pos) {
   const auto c = static_cast<unsigned char>(text[pos]);
@@ -235,9 +242,8 @@ void for_each_token(std::string_view text, Visit&& visit) {
   std::size_t pos = 0;
   for (; pos + sizeof(Bytes) <= text.size(); pos += sizeof(Bytes)) {
     const Bytes bytes = load_bytes(text.data() + pos);
-    if (byte_mask(std::bit_cast<Bytes>(bytes >= 0x80)) != 0) break;
-    const std::uint32_t space =
-        byte_mask(std::bit_cast<Bytes>((bytes == ' ') | ((bytes >= '\t') & (bytes <= '\r'))));
+    if (!is_ascii_block(bytes)) break;
+    const std::uint32_t space = white_space_mask(bytes);
     const std::uint32_t word = ~space & 0xFFFFU;
     for (std::uint32_t at = 0;;) {
       // The next edge: the start of a run outside one, its end inside one.
@@ -283,11 +289,8 @@ std::size_t token_count(std::string_view text) {
   std::size_t pos = 0;
   for (; pos + sizeof(Bytes) <= text.size(); pos += sizeof(Bytes)) {
     const Bytes bytes = load_bytes(text.data() + pos);
-    const std::uint32_t high = byte_mask(std::bit_cast<Bytes>(bytes >= 0x80));
-    if (high != 0) break;
-    const std::uint32_t space =
-        byte_mask(std::bit_cast<Bytes>((bytes == ' ') | ((bytes >= '\t') & (bytes <= '\r'))));
-    const std::uint32_t word = ~space & 0xFFFFU;
+    if (!is_ascii_block(bytes)) break;
+    const std::uint32_t word = ~white_space_mask(bytes) & 0xFFFFU;
     const std::uint32_t word_before = (word << 1) | (in_token ? 1U : 0U);
     count += static_cast<std::size_t>(std::popcount(word & ~word_before));
     in_token = (word >> 15) != 0;
