@@ -27,7 +27,7 @@ one="env KORVANE_THREADS=1 $korvane"
 two="env KORVANE_THREADS=2 $korvane"
 simulate="simulate $corpus/docs --queries $corpus/queries.yaml"
 optimize="--cache-dir optimize-cache optimize $corpus/docs --queries $corpus/queries.yaml"
-hyperfine --warmup 1 --runs 3 --export-markdown results.md \
+hyperfine --warmup 1 --runs 5 --export-markdown results.md \
   --prepare "true" --prepare "true" --prepare "true" --prepare "rm -rf .quilmot-cache" \
   --prepare "true" --prepare "true" --prepare "true" --prepare "true" \
   -n "cat + wc -w" "find $corpus/docs -type f -exec cat {} + | wc -w" \
