@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/error.hpp"
@@ -52,19 +53,43 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+// Takes the unsigned decimal number at the front of `text`, or nothing.
+std::optional<std::string_view> take_digits(std::string_view& text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == 0) return std::nullopt;
+  const std::string_view digits = text.substr(0, end);
+  text.remove_prefix(end);
+  return digits;
+}
+
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
 // "[json.exception.parse_error.101] parse error at line 2, column 3: syntax error ..." becomes
-// "syntax error ... at line 2 column 3", the form of every other message of the reader.
+// "syntax error ... at line 2 column 3", the form of every other message of the reader. Plain
+// string handling: the message quotes the input, which may be megabytes long.
 std::string reader_message(const nlohmann::json::exception& error) {
-  static const std::regex located(
-      R"(^\[json\.exception\.[a-z_]+\.\d+\] parse error at line (\d+), column (\d+): ([\s\S]*)$)");
-  static const std::regex prefixed(R"(^\[json\.exception\.[a-z_]+\.\d+\] ([\s\S]*)$)");
   const std::string what = valid_utf8(error.what());
-  std::smatch match;
-  if (std::regex_match(what, match, located)) {
-    return fmt::format("{} at line {} column {}", match[3].str(), match[1].str(), match[2].str());
+  std::string_view rest = what;
+  const std::size_t tag_end = rest.find("] ");
+  if (!rest.starts_with("[json.exception.") || tag_end == std::string_view::npos) return what;
+  rest.remove_prefix(tag_end + 2);
+
+  std::string_view located = rest;
+  if (take_prefix(located, "parse error at line ")) {
+    const auto line = take_digits(located);
+    if (line && take_prefix(located, ", column ")) {
+      const auto column = take_digits(located);
+      if (column && take_prefix(located, ": ")) {
+        return fmt::format("{} at line {} column {}", located, *line, *column);
+      }
+    }
   }
-  if (std::regex_match(what, match, prefixed)) return match[1].str();
-  return what;
+  return std::string(rest);
 }
 
 // One open object or array while parsing.

@@ -389,6 +389,55 @@ TEST(Diff, BadArtifactsNameTheirPath) {
   }
 }
 
+// A syntax error deep inside a long string (a stray Latin-1 byte, a raw control character, a
+// trace cut off mid-string) is the reader's one error, however long the string: the message
+// quotes the input read so far, which once overflowed the stack while it was rewritten.
+TEST(JsonInputs, ErrorsInsideLongStringsEndTheRunWithTheParseError) {
+  const std::string prefix = R"({"question":"q","answer":"a","retrieved_docs":[{"id":"d","text":")";
+  const std::string text(300000, 'a');
+  const struct {
+    std::string name;
+    std::string json;
+    std::string error;
+  } inputs[] = {
+      {"latin1", prefix + text + "\xe9\"}]}", "ill-formed UTF-8 byte"},
+      {"control", prefix + text + "\x01\"}]}", "control character U+0001 (SOH) must be escaped"},
+      {"cut", prefix + text, "missing closing quote"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    TempDir dir;
+    dir.write("good.json", R"({"question": "q", "answer": "a"})");
+    dir.write("bad.json", input.json);
+    const struct {
+      std::vector<std::string> args;
+      std::string message;
+    } commands[] = {
+        {{"save-run", "--out", "out.json", "--question", "q", "--answer", "a", "--retrieved-docs",
+          "bad.json"},
+         "Error: syntax error while parsing value - invalid string: "},
+        {{"mcp-import", "--in", "bad.json", "--out", "out.json"}, "Error: parsing JSON bad.json\n"},
+        {{"diff", "--baseline", "bad.json", "--current", "good.json", "--artifacts-dir",
+          "out.json"},
+         "Error: parsing bad.json: syntax error while parsing value - invalid string: "},
+    };
+    for (const auto& command : commands) {
+      const RunResult run = run_korvane(command.args, dir.path());
+      EXPECT_EQ(run.status, 1) << command.args[0];
+      EXPECT_TRUE(run.err.starts_with(command.message)) << run.err.substr(0, 200);
+      if (command.args[0] != "mcp-import") {
+        EXPECT_NE(run.err.find(input.error), std::string::npos) << run.err.substr(0, 200);
+        EXPECT_TRUE(run.err.ends_with(" at line 1 column " +
+                                      std::to_string(input.json.size() + (input.name != "cut")) +
+                                      "\n"))
+            << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 100));
+      }
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(dir.path() / "out.json"));
+    }
+  }
+}
+
 // What the README shows: save two runs, then explain the drift between them.
 TEST(Diff, SaveRunThenDiffRoundTrip) {
   TempDir dir;
