@@ -395,45 +395,51 @@ TEST(Diff, BadArtifactsNameTheirPath) {
 TEST(JsonInputs, ErrorsInsideLongStringsEndTheRunWithTheParseError) {
   const std::string prefix = R"({"question":"q","answer":"a","retrieved_docs":[{"id":"d","text":")";
   const std::string text(300000, 'a');
+  const std::size_t at = prefix.size() + text.size() + 1;  // the column after the string
   const struct {
     std::string name;
     std::string json;
     std::string error;
+    std::size_t column;
   } inputs[] = {
-      {"latin1", prefix + text + "\xe9\"}]}", "ill-formed UTF-8 byte"},
-      {"control", prefix + text + "\x01\"}]}", "control character U+0001 (SOH) must be escaped"},
-      {"cut", prefix + text, "missing closing quote"},
+      {"latin1", prefix + text + "\xe9\"}]}", "ill-formed UTF-8 byte", at + 1},
+      {"control", prefix + text + "\x01\"}]}",
+       "control character U+0001 (SOH) must be escaped to \\u0001", at},
+      {"cut", prefix + text, "missing closing quote", at},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.name);
     TempDir dir;
     dir.write("good.json", R"({"question": "q", "answer": "a"})");
     dir.write("bad.json", input.json);
+    const std::string located =
+        input.error + "; last read: '\"" + text.substr(0, 10);  // the quote runs on
     const struct {
       std::vector<std::string> args;
-      std::string message;
+      std::string message;  // the error line's start: mcp-import names only the file
+      std::string written;  // what a successful run would have written
     } commands[] = {
         {{"save-run", "--out", "out.json", "--question", "q", "--answer", "a", "--retrieved-docs",
           "bad.json"},
-         "Error: syntax error while parsing value - invalid string: "},
-        {{"mcp-import", "--in", "bad.json", "--out", "out.json"}, "Error: parsing JSON bad.json\n"},
-        {{"diff", "--baseline", "bad.json", "--current", "good.json", "--artifacts-dir",
-          "out.json"},
-         "Error: parsing bad.json: syntax error while parsing value - invalid string: "},
+         "Error: syntax error while parsing value - invalid string: " + located,
+         "out.json"},
+        {{"mcp-import", "--in", "bad.json", "--out", "out.json"},
+         "Error: parsing JSON bad.json\n",
+         "out.json"},
+        {{"diff", "--baseline", "bad.json", "--current", "good.json", "--artifacts-dir", "out"},
+         "Error: parsing bad.json: syntax error while parsing value - invalid string: " + located,
+         "out/diff.json"},
     };
     for (const auto& command : commands) {
       const RunResult run = run_korvane(command.args, dir.path());
       EXPECT_EQ(run.status, 1) << command.args[0];
       EXPECT_TRUE(run.err.starts_with(command.message)) << run.err.substr(0, 200);
       if (command.args[0] != "mcp-import") {
-        EXPECT_NE(run.err.find(input.error), std::string::npos) << run.err.substr(0, 200);
-        EXPECT_TRUE(run.err.ends_with(" at line 1 column " +
-                                      std::to_string(input.json.size() + (input.name != "cut")) +
-                                      "\n"))
+        EXPECT_TRUE(run.err.ends_with("' at line 1 column " + std::to_string(input.column) + "\n"))
             << run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 100));
       }
       EXPECT_EQ(run.out, "");
-      EXPECT_FALSE(fs::exists(dir.path() / "out.json"));
+      EXPECT_FALSE(fs::exists(dir.path() / command.written));
     }
   }
 }
