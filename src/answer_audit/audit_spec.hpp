@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "answer_audit/csv_reader.hpp"
 #include "answer_audit/periods.hpp"
 
 namespace korvane::answer_audit {
 
 // The answer-audit options as the command line gave them, the granularity as its word.
 struct AuditRequest {
-  std::filesystem::path data;
+  CsvData data;
   bool auto_infer = false;
   std::string period_granularity = "raw";
   std::vector<std::string> group_by;
@@ -26,7 +27,7 @@ struct AuditRequest {
 
 // The resolved inputs of an audit.
 struct AuditSpec {
-  std::filesystem::path data;
+  CsvData data;
   std::optional<std::string> question;
   std::string answer;
   std::string metric;

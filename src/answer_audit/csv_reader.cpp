@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -30,6 +31,18 @@ int opening_error(std::FILE* file) {
   struct stat info {};
   if (::fstat(::fileno(file), &info) != 0) return errno;
   return S_ISDIR(info.st_mode) ? EISDIR : 0;
+}
+
+// Reads a stream to its end into `kept`; the errno of a failed read, else 0.
+int keep_stream(std::FILE* stream, std::optional<std::string>& kept) {
+  std::string bytes;
+  std::string block(k_block_size, '\0');
+  while (const std::size_t size = std::fread(block.data(), 1, block.size(), stream)) {
+    bytes.append(block, 0, size);
+  }
+  if (std::ferror(stream) != 0) return errno != 0 ? errno : EIO;
+  kept = std::move(bytes);
+  return 0;
 }
 
 }  // namespace
@@ -71,22 +84,29 @@ struct CsvReader::Parser {
   }
 };
 
-CsvReader::CsvReader(const std::filesystem::path& path)
-    : path_(path), parser_(std::make_unique<Parser>()) {
-  file_.reset(std::fopen(path.c_str(), "rb"));
-  const int open_error = opening_error(file_.get());
-  if (open_error != 0) {
-    throw core::Error("opening CSV data " + path.string(), core::k_exit_failure,
-                      std::make_exception_ptr(os_error(open_error)));
+CsvReader::CsvReader(const CsvData& data)
+    : path_(data.path()), kept_(data.kept_), parser_(std::make_unique<Parser>()) {
+  if (!kept_->has_value()) {
+    file_.reset(std::fopen(path_.c_str(), "rb"));
+    int open_error = opening_error(file_.get());
+    struct stat info {};
+    if (open_error == 0 && ::fstat(::fileno(file_.get()), &info) == 0 && !S_ISREG(info.st_mode)) {
+      open_error = keep_stream(file_.get(), *data.kept_);
+      file_.reset();
+    }
+    if (open_error != 0) {
+      throw core::Error("opening CSV data " + path_.string(), core::k_exit_failure,
+                        std::make_exception_ptr(os_error(open_error)));
+    }
   }
   parser_->done = &ready_;
 
   const bool has_header =
-      core::with_context("reading headers from " + path.string(), [&] { return fill(); });
+      core::with_context("reading headers from " + path_.string(), [&] { return fill(); });
   if (!has_header) throw core::Error("CSV has no headers");
   headers_ = std::move(ready_.front());
   ready_.pop_front();
-  core::with_context("reading headers from " + path.string(), [&] {
+  core::with_context("reading headers from " + path_.string(), [&] {
     for (std::string& name : headers_) {
       if (!core::is_valid_utf8(name)) throw core::Error("invalid UTF-8 in the header row");
       name = std::string(core::trim(name));
@@ -102,10 +122,9 @@ bool CsvReader::fill() {
     // A parse error belongs to the record it breaks, after the records completed before it.
     if (pending_error_) throw core::Error(*pending_error_);
     if (finished_) return false;
-    block.resize(k_block_size);
-    const std::size_t size = std::fread(block.data(), 1, block.size(), file_.get());
+    read_block(block);
+    const std::size_t size = block.size();
     if (size == 0) {
-      if (std::ferror(file_.get()) != 0) throw os_error(errno);
       finished_ = true;
       if (csv_fini(&parser_->state, Parser::on_field, Parser::on_record_end, parser_.get()) != 0) {
         pending_error_ = csv_strerror(csv_error(&parser_->state));
@@ -125,6 +144,20 @@ bool CsvReader::fill() {
     if (parser_->out_of_memory) throw core::Error("out of memory");
   }
   return true;
+}
+
+void CsvReader::read_block(std::string& block) {
+  if (!file_) {
+    const std::string& kept = **kept_;
+    const std::size_t size = std::min(k_block_size, kept.size() - kept_offset_);
+    block.assign(kept, kept_offset_, size);
+    kept_offset_ += size;
+    return;
+  }
+  block.resize(k_block_size);
+  const std::size_t size = std::fread(block.data(), 1, block.size(), file_.get());
+  if (size == 0 && std::ferror(file_.get()) != 0) throw os_error(errno);
+  block.resize(size);
 }
 
 bool CsvReader::next(std::vector<std::string>& cells) {

@@ -7,22 +7,40 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct csv_parser;
 
 namespace korvane::answer_audit {
 
+// A table named on the command line, readable more than once. A regular file is opened anew
+// by each reader; anything else (a pipe, process substitution, a device) can be read only
+// once, so the first reader keeps its bytes, and copies of this record share them.
+class CsvData {
+ public:
+  CsvData() : CsvData(std::filesystem::path()) {}
+  CsvData(std::filesystem::path path)  // implicit: a path names a table
+      : path_(std::move(path)), kept_(std::make_shared<std::optional<std::string>>()) {}
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend class CsvReader;
+  std::filesystem::path path_;
+  std::shared_ptr<std::optional<std::string>> kept_;  // a stream's bytes, once read
+};
+
 // Reads a comma-separated table record by record: the first record is the header row,
 // fields may be double-quoted, every record has as many fields as the header, and header
 // names and cells are trimmed of white space. Blank lines are skipped and a UTF-8 byte-order
-// mark before the header is dropped. The file is read in blocks, never whole.
+// mark before the header is dropped. A regular file is read in blocks, never whole.
 class CsvReader {
  public:
-  // Opens `path` and reads the header row. Errors: "opening CSV data {path}" when the file
-  // cannot be opened, "reading headers from {path}" when the header row cannot be read, and
-  // "CSV has no headers" for a table without one.
-  explicit CsvReader(const std::filesystem::path& path);
+  // Opens the table from its start and reads the header row. Errors: "opening CSV data
+  // {path}" when the file cannot be opened (or a stream cannot be read), "reading headers
+  // from {path}" when the header row cannot be read, and "CSV has no headers" for a table
+  // without one.
+  explicit CsvReader(const CsvData& data);
   ~CsvReader();
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
@@ -41,9 +59,13 @@ class CsvReader {
 
   // Reads and parses blocks until a record is complete or the file ends; false at the end.
   bool fill();
+  // Reads the next block of the table into `block`; an empty block at the end.
+  void read_block(std::string& block);
 
   std::filesystem::path path_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::unique_ptr<std::FILE, FileCloser> file_;  // null when reading kept bytes
+  std::shared_ptr<const std::optional<std::string>> kept_;
+  std::size_t kept_offset_ = 0;
   std::unique_ptr<Parser> parser_;
   std::deque<std::vector<std::string>> ready_;
   std::vector<std::string> headers_;

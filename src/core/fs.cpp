@@ -140,15 +140,15 @@ void flush_standard_output() {
 }
 
 std::string read_file(const std::filesystem::path& file, std::size_t spare) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // A FIFO nobody writes waits here for a writer, as it would for cat.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw_os_error(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw_os_error(errno);
   if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR);
-  if (!S_ISREG(info.st_mode)) throw Error("not a regular file");
+  // Pipes and devices report no size: they are read to their end once, like any stream.
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size) + spare);
+  if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size) + spare);
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -159,6 +159,7 @@ std::string read_file(const std::filesystem::path& file, std::size_t spare) {
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  if (text.capacity() < text.size() + spare) text.reserve(text.size() + spare);
   return text;
 }
 

@@ -30,9 +30,10 @@ mode_t new_file_mode();
 void write_standard_output(std::string_view text);
 // Flushes what the C and C++ streams still buffer for standard output; throws as above.
 void flush_standard_output();
-// Reads a whole regular file as bytes; anything else (a FIFO, a device) is refused. The
-// string has room for `spare` more bytes, for a caller that appends (a parser's padding)
-// without copying the file again.
+// Reads a whole file as bytes, once, from its start to its end: a pipe, a FIFO (which waits
+// for a writer) or a device is read like a regular file; a directory fails. The string has
+// room for `spare` more bytes, for a caller that appends (a parser's padding) without copying
+// the file again.
 std::string read_file(const std::filesystem::path& file, std::size_t spare = 0);
 // Reads a whole file that must be valid UTF-8. Any failure is wrapped in an Error whose
 // message is `context` ("reading config quilmot.toml").

@@ -26,6 +26,20 @@ std::string read_text(const fs::path& file) {
 
 RunResult run_korvane(const std::vector<std::string>& args, const fs::path& cwd,
                       const std::vector<std::string>& env) {
+  std::vector<std::string> argv{KORVANE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, cwd, env);
+}
+
+RunResult run_in_bash(const std::string& script, const fs::path& cwd,
+                      const std::vector<std::string>& env) {
+  std::vector<std::string> with_binary = env;
+  with_binary.emplace_back("KORVANE=" KORVANE_BINARY);
+  return run_program({"/bin/bash", "-c", script}, cwd, with_binary);
+}
+
+RunResult run_program(const std::vector<std::string>& args, const fs::path& cwd,
+                      const std::vector<std::string>& env) {
   TempDir capture;
   const fs::path out_file = capture.path() / "stdout";
   const fs::path err_file = capture.path() / "stderr";
@@ -39,8 +53,7 @@ RunResult run_korvane(const std::vector<std::string>& args, const fs::path& cwd,
   posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
 
-  std::vector<std::string> argv_text{KORVANE_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> argv_text = args;
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -62,10 +75,9 @@ RunResult run_korvane(const std::vector<std::string>& args, const fs::path& cwd,
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawn_error =
-      posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
+  const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawn_error != 0) throw std::runtime_error("cannot start " KORVANE_BINARY);
+  if (spawn_error != 0) throw std::runtime_error("cannot start " + args.front());
 
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);

@@ -20,6 +20,15 @@ struct RunResult {
 RunResult run_korvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::vector<std::string>& env = {});
 
+// Runs `script` with bash in `cwd`, with $KORVANE naming the built binary, for what needs a
+// shell (process substitution, limits); the environment as run_korvane's.
+RunResult run_in_bash(const std::string& script, const std::filesystem::path& cwd,
+                      const std::vector<std::string>& env = {});
+
+// Runs the program args[0] (a path) with the rest of `args`, as run_korvane does.
+RunResult run_program(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::vector<std::string>& env = {});
+
 std::string read_text(const std::filesystem::path& file);
 
 // Paths of the source tree, for fixtures and the bundled examples.
