@@ -108,12 +108,24 @@ void write_file(const std::filesystem::path& file, std::string_view text) {
   const std::filesystem::path target = is_link ? std::filesystem::weakly_canonical(file, ec) : file;
   if (ec) throw Error(ec.message());
 
+  // A file that is replaced keeps its permission bits: a private file stays private.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const mode_t mode = exists ? existing.st_mode & 07777 : new_file_mode();
+
   std::string temp =
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw_os_error(errno);
+  if (fd.get() < 0) {
+    // A folder that cannot take a temporary file may still hold a file that can be written.
+    const int error = errno;
+    if (exists && (error == EACCES || error == EPERM) && ::access(target.c_str(), W_OK) == 0) {
+      return write_in_place(target, text);
+    }
+    throw_os_error(error);
+  }
   try {
-    if (::fchmod(fd.get(), new_file_mode()) != 0) throw_os_error(errno);
+    if (::fchmod(fd.get(), mode) != 0) throw_os_error(errno);
     write_all(fd.get(), text);
     fd.close();
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_os_error(errno);

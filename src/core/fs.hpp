@@ -18,8 +18,9 @@ void create_directories(const std::filesystem::path& dir);
 void create_parent_directories(const std::filesystem::path& file);
 // Writes `text` to `file`, replacing it in one step: the bytes go to a temporary file beside
 // the target, which is renamed over it once complete, so the target is either the whole new
-// file or what was there before. A target that exists and is not a regular file (a terminal,
-// /dev/null, a pipe) is written in place.
+// file or what was there before; a replaced file keeps its permission bits. A target that
+// exists and is not a regular file (a terminal, /dev/null, a pipe) is written in place, and so
+// is a writable file in a folder where no temporary file may be created.
 void write_file(const std::filesystem::path& file, std::string_view text);
 // Writes all of `text` to the open file descriptor `fd`, retrying short writes.
 void write_all(int fd, std::string_view text);

@@ -92,5 +92,65 @@ TEST(OutputFailures, ReportsReplaceTheirTargetAndFollowSymbolicLinks) {
             fs::perms::owner_read);
 }
 
+// A report, artifact or snippet that replaces a file keeps that file's permission bits: a
+// private file stays private.
+TEST(OutputFailures, AReplacedFileKeepsItsPermissionBits) {
+  const fs::path examples = source_dir() / "examples";
+  const std::string docs = "'" + (examples / "docs").string() + "'";
+  const struct {
+    std::string args;
+    fs::perms mode;
+  } cases[] = {
+      {"save-run --out private.json --question q --answer a",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {simulate_args() + " --json-out private.json",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"optimize " + docs + " --queries '" + (examples / "queries.yaml").string() +
+           "' --chunk-sizes 80 --chunk-overlaps 0 --write-config private.json",
+       fs::perms::owner_all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    const fs::path file = dir.write("private.json", "old");
+    fs::permissions(file, c.mode);
+    const ShellRun run = run_in_shell(dir, "--cache-dir cache " + c.args, "> /dev/null");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_text(file), "old");
+    EXPECT_EQ(fs::status(file).permissions(), c.mode);
+  }
+}
+
+// Where the folder cannot take a temporary file but the file itself may be written (a user
+// who owns report.json in a folder that is not theirs), the report is written in place.
+TEST(OutputFailures, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  TempDir dir;
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path report = dir.write("reports/report.json", "old");
+  fs::permissions(report, fs::perms::all);
+  fs::permissions(dir.path() / "reports",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  // Root may write anywhere: the run must be an ordinary user's.
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  if (run_in_bash(as_nobody + " test -x \"$KORVANE\"", dir.path()).status != 0) {
+    GTEST_SKIP() << "cannot run the binary as user nobody here";
+  }
+  const fs::path examples = source_dir() / "examples";
+  const RunResult run =
+      run_in_bash(as_nobody + " \"$KORVANE\" --json-out reports/report.json chunks '" +
+                      (examples / "docs").string() + "'",
+                  dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_text(report).substr(0, 1), "{");
+  const RunResult unwritable =
+      run_in_bash(as_nobody + " \"$KORVANE\" --json-out reports/new.json chunks '" +
+                      (examples / "docs").string() + "'",
+                  dir.path());
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err, "Error: Permission denied\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "reports/new.json"));
+}
+
 }  // namespace
 }  // namespace korvane::testing
