@@ -47,6 +47,46 @@ std::chrono::milliseconds backoff(std::uint64_t attempt, std::uint64_t backoff_m
   return std::chrono::milliseconds(static_cast<std::int64_t>(wait));
 }
 
+// The character a JSON escape at `at` stands for, and the escape's length; nothing when
+// there is no escape there. Servers may escape any character of what they echo ("\\/" for
+// "/", "\\u002d" for "-").
+std::optional<std::pair<char32_t, std::size_t>> json_escape_at(std::string_view text,
+                                                               std::size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
+  constexpr std::string_view k_short = "\"\"\\\\//b\bf\fn\nr\rt\t";
+  for (std::size_t i = 0; i < k_short.size(); i += 2) {
+    if (text[at + 1] == k_short[i])
+      return std::pair(static_cast<char32_t>(k_short[i + 1]), std::size_t{2});
+  }
+  if (text[at + 1] != 'u' || at + 6 > text.size()) return std::nullopt;
+  char32_t code = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    code = code * 16 + static_cast<char32_t>(digit);
+  }
+  return std::pair(code, std::size_t{6});
+}
+
+// Where `key` ends if it starts at `at` of `text`, each of its characters written as itself
+// or JSON-escaped; npos when it does not start there.
+std::size_t key_end(std::string_view text, std::size_t at, std::string_view key) {
+  for (const char c : key) {
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      continue;
+    }
+    const auto escape = json_escape_at(text, at);
+    if (!escape || escape->first != static_cast<unsigned char>(c)) return std::string_view::npos;
+    at += escape->second;
+  }
+  return at;
+}
+
 }  // namespace
 
 void sleep_for(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
@@ -217,11 +257,21 @@ void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
 
 std::string OpenAIEmbedder::scrub(std::string text) const {
   if (api_key_.empty()) return text;
-  for (std::size_t at = text.find(api_key_); at != std::string::npos;
-       at = text.find(api_key_, at + k_redacted.size())) {
-    text.replace(at, api_key_.size(), k_redacted);
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = key_end(text, at, api_key_);
+    if (end == std::string_view::npos) {
+      ++at;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += k_redacted;
+    copied = at = end;
   }
-  return text;
+  if (copied == 0) return text;
+  out.append(text, copied);
+  return out;
 }
 
 }  // namespace korvane::embeddings

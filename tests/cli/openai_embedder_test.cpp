@@ -317,8 +317,11 @@ std::string all_files(const fs::path& dir) {
 }
 
 TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
-  const std::string canary = "sk-canary-5d1f0b7e9a";
-  const std::string echo = R"({"error":"Incorrect API key provided: )" + canary + "\"}";
+  const std::string canary = "sk-canary/5d1f0b7e9a";
+  const auto echoing = [](const std::string& key) {
+    return R"({"error":"Incorrect API key provided: )" + key + "\"}";
+  };
+  const std::string echo = echoing(canary);
   struct Case {
     std::string name;
     std::string top_level;
@@ -333,6 +336,13 @@ TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
        {{500, echo}, {503, echo}},
        1},
       {"key cut by the 200 characters", "", {{400, std::string(195, '.') + canary}}, 1},
+      // JSON lets a server escape any character it echoes.
+      {"escaped slash", "", {{401, echoing(R"(sk-canary\/5d1f0b7e9a)")}}, 1},
+      {"escaped hyphens", "", {{401, echoing(R"(sk\u002dcanary/5d1f0b7e9a)")}}, 1},
+      {"every character escaped",
+       "",
+       {{401, echoing(R"(\u0073\u006B\u002D\u0063\u0061\u006e\u0061\u0072\u0079\/5d1f0b7e9a)")}},
+       1},
   };
   for (const Case& c : cases) {
     LoopbackServer server(c.script);
@@ -345,6 +355,10 @@ TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
     EXPECT_EQ(server.received()[0].authorization, "Bearer " + canary) << c.name;
     for (const std::string& text : {run.out, run.err, all_files(dir.path())}) {
       EXPECT_EQ(text.find("canary"), std::string::npos) << c.name << ": " << text;
+      EXPECT_EQ(text.find("5d1f0b7e9a"), std::string::npos) << c.name << ": " << text;
+    }
+    if (c.name.find("escaped") != std::string::npos) {
+      EXPECT_NE(run.err.find("key provided: [redacted]"), std::string::npos) << run.err;
     }
   }
   TempDir dir;
