@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+
+#include "core/error.hpp"
+
+namespace korvane::core {
+
+// While one of these lives, SIGINT and SIGTERM no longer end the process: they are noted, and
+// the work under way (remote embedding) polls interrupt_signal() to stop between requests and
+// keep what it has already paid for. The dispositions before it come back when it goes.
+// Scopes nest; only the outermost one installs and restores.
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The signal noted since the process started (SIGINT or SIGTERM), or 0.
+int interrupt_signal();
+
+// "interrupted", with the status a shell gives a process ended by `signal` (130 for SIGINT,
+// 143 for SIGTERM).
+Error interrupted_error(int signal);
+
+// Sleeps for `wait`, or less once an interrupt is noted.
+void sleep_unless_interrupted(std::chrono::milliseconds wait);
+
+}  // namespace korvane::core
