@@ -50,6 +50,7 @@ void validate_config(const Config& config) {
   using core::format_shortest;
   if (config.chunk_size == 0) fail("chunk_size must be > 0");
   if (config.top_k == 0) fail("top_k must be > 0");
+  if (config.max_concurrent_requests == 0) fail("max_concurrent_requests must be >= 1");
   if (config.chunk_overlap >= config.chunk_size) {
     fail(fmt::format("chunk_overlap ({}) must be < chunk_size ({})", config.chunk_overlap,
                      config.chunk_size));

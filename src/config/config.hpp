@@ -43,6 +43,7 @@ struct Config {
   std::uint64_t max_retries = 3;
   std::uint64_t retry_backoff_ms = 300;
   std::uint64_t request_timeout_ms = 15000;
+  std::uint64_t max_concurrent_requests = 1;  // remote embedder requests in flight at once
   std::uint64_t seed = 42;
 
   bool operator==(const Config&) const = default;

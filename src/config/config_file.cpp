@@ -38,6 +38,7 @@ struct RawConfig {
   std::optional<std::uint64_t> max_retries;
   std::optional<std::uint64_t> retry_backoff_ms;
   std::optional<std::uint64_t> request_timeout_ms;
+  std::optional<std::uint64_t> max_concurrent_requests;
   std::optional<std::uint64_t> seed;
 };
 
@@ -123,6 +124,7 @@ RawConfig parse_raw(std::string_view text) {
   raw.max_retries = read_unsigned(root, "max_retries");
   raw.retry_backoff_ms = read_unsigned(root, "retry_backoff_ms");
   raw.request_timeout_ms = read_unsigned(root, "request_timeout_ms");
+  raw.max_concurrent_requests = read_unsigned(root, "max_concurrent_requests");
   raw.seed = read_unsigned(root, "seed");
   return raw;
 }
@@ -175,6 +177,7 @@ Config load_config(const std::optional<fs::path>& path) {
   take(config.max_retries, raw.max_retries);
   take(config.retry_backoff_ms, raw.retry_backoff_ms);
   take(config.request_timeout_ms, raw.request_timeout_ms);
+  take(config.max_concurrent_requests, raw.max_concurrent_requests);
   take(config.seed, raw.seed);
   validate_config(config);
   return config;

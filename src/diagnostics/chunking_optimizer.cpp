@@ -124,7 +124,14 @@ class Search {
       const std::shared_lock reading(cache_lock_);
       work.prepared = embeddings::find_missing_chunks(work.chunks, embedder_, pair, cache_);
     }
-    embeddings::embed_missing_chunks(work.chunks, embedder_, work.prepared);
+    try {
+      embeddings::embed_missing_chunks(work.chunks, embedder_, work.prepared);
+    } catch (const embeddings::PartialEmbeddingError& failure) {
+      // A server gets one thread, so every pair before this one has committed already.
+      const std::unique_lock writing(cache_lock_);
+      embeddings::keep_received_vectors(work.prepared, failure, cache_);
+      throw;
+    }
   }
 
   // Runs one pair at a time, in grid order.

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "core/interrupt.hpp"
+
 namespace korvane::embeddings {
 
 namespace {
@@ -15,6 +17,13 @@ CURL* as_curl(void* handle) { return static_cast<CURL*>(handle); }
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Ends a transfer under way once SIGINT or SIGTERM is noted: libcurl asks at least once a
+// second, so an interrupted run does not wait for a slow server.
+int abort_when_interrupted(void* /*user*/, curl_off_t /*download_total*/, curl_off_t /*downloaded*/,
+                           curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+  return core::interrupt_signal() != 0 ? 1 : 0;
 }
 
 // Owns the header list of one request; the list holds the key, so it lives no longer than
@@ -68,6 +77,8 @@ HttpResponse CurlTransport::post_json(const std::string& url, const std::string&
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_interrupted);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(curl);
   // The handle must not keep pointers to this call's locals.

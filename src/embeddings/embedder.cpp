@@ -35,10 +35,11 @@ std::unique_ptr<Embedder> build_embedder(const config::Config& config) {
   }
   const auto& openai = std::get<config::OpenAIEmbedderConfig>(config.embedder);
   std::string api_key = require_api_key();
-  auto client = std::make_unique<CurlTransport>(config.request_timeout_ms);
-  return std::make_unique<OpenAIEmbedder>(std::move(api_key), openai.model, openai.base_url,
-                                          std::move(client), config.max_retries,
-                                          config.retry_backoff_ms, sleep_for, terminal_stderr());
+  const std::uint64_t timeout_ms = config.request_timeout_ms;
+  auto make_client = [timeout_ms] { return std::make_unique<CurlTransport>(timeout_ms); };
+  return std::make_unique<OpenAIEmbedder>(
+      std::move(api_key), openai.model, openai.base_url, make_client, config.max_retries,
+      config.retry_backoff_ms, config.max_concurrent_requests, sleep_for, terminal_stderr());
 }
 
 }  // namespace korvane::embeddings

@@ -4,9 +4,11 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.hpp"
+#include "core/error.hpp"
 
 namespace korvane::embeddings {
 
@@ -23,6 +25,20 @@ class Embedder {
   // A new embedder giving exactly the same vectors, for another thread to use at the same
   // time; none when texts must be embedded one batch at a time (requests to a server).
   virtual std::unique_ptr<Embedder> clone_for_thread() const { return nullptr; }
+};
+
+// An embedding that ended part-way (a failed request, an interrupt): the error as the user
+// sees it, message and exit status, with the vectors that had arrived by then, each with the
+// place of its text, so that what was paid for can be kept.
+class PartialEmbeddingError : public core::Error {
+ public:
+  PartialEmbeddingError(const core::Error& error,
+                        std::vector<std::pair<std::size_t, Vector>> received)
+      : core::Error(error.what(), error.code()), received_(std::move(received)) {}
+  const std::vector<std::pair<std::size_t, Vector>>& received() const { return received_; }
+
+ private:
+  std::vector<std::pair<std::size_t, Vector>> received_;
 };
 
 // The embedder the configuration selects.

@@ -285,6 +285,18 @@ void remove_dead_temp_files(const std::filesystem::path& dir) {
   }
 }
 
+// Writes the cache when it changed; a failure is only a warning: the run goes on with the
+// vectors it has.
+void persist_if_dirty(EmbeddingCache& cache) {
+  if (!cache.dirty) return;
+  try {
+    persist_cache(cache);
+  } catch (const std::exception& error) {
+    std::fputs(fmt::format("warning: embedding cache persist failed: {}\n", error.what()).c_str(),
+               stderr);
+  }
+}
+
 std::string keyed_digest(Sha256& sha, std::string_view text, std::uint64_t dimension,
                          std::string_view model_tag) {
   char dim_bytes[8];
@@ -453,14 +465,7 @@ std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& 
   std::vector<std::string>().swap(prepared.keys);
   std::vector<Vector>().swap(prepared.vectors);
 
-  if (cache.dirty) {
-    try {
-      persist_cache(cache);
-    } catch (const std::exception& error) {
-      std::fputs(fmt::format("warning: embedding cache persist failed: {}\n", error.what()).c_str(),
-                 stderr);
-    }
-  }
+  persist_if_dirty(cache);
   return result;
 }
 
@@ -470,10 +475,25 @@ std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>&
   return add_missing_vectors(chunks, std::move(prepared), std::move(gathered), cache);
 }
 
+void keep_received_vectors(const PreparedVectors& prepared, const PartialEmbeddingError& failure,
+                           EmbeddingCache& cache) {
+  for (const auto& [place, vector] : failure.received()) {
+    cache.entries.insert_or_assign(prepared.keys[prepared.missing[place]], vector);
+    cache.dirty = true;
+  }
+  persist_if_dirty(cache);
+}
+
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config, EmbeddingCache& cache) {
-  return commit_chunk_vectors(chunks, prepare_chunk_vectors(chunks, embedder, config, cache),
-                              cache);
+  PreparedVectors prepared = find_missing_chunks(chunks, embedder, config, cache);
+  try {
+    embed_missing_chunks(chunks, embedder, prepared);
+  } catch (const PartialEmbeddingError& failure) {
+    keep_received_vectors(prepared, failure, cache);
+    throw;
+  }
+  return commit_chunk_vectors(chunks, std::move(prepared), cache);
 }
 
 }  // namespace korvane::embeddings

@@ -81,12 +81,18 @@ std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& 
                                              PreparedVectors prepared, GatheredVectors gathered,
                                              EmbeddingCache& cache);
 
+// After an embedding of the chunks `prepared` lacked failed part-way: the vectors it received
+// go into the cache, which is written, so that the next run asks only for the rest.
+void keep_received_vectors(const PreparedVectors& prepared, const PartialEmbeddingError& failure,
+                           EmbeddingCache& cache);
+
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config);
 // The same through a cache already in memory, which gains the new vectors and is written
-// when it changed: the file then holds what a fresh load would have given.
+// when it changed: the file then holds what a fresh load would have given. An embedding that
+// fails part-way keeps what it received (keep_received_vectors) before its error goes on.
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
                                       const config::Config& config, EmbeddingCache& cache);
 

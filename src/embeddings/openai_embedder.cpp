@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -89,7 +94,7 @@ std::size_t key_end(std::string_view text, std::size_t at, std::string_view key)
 
 }  // namespace
 
-void sleep_for(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+void sleep_for(std::chrono::milliseconds wait) { core::sleep_unless_interrupted(wait); }
 
 std::string embeddings_endpoint(std::string_view base_url) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
@@ -185,50 +190,171 @@ std::vector<Vector> parse_embedding_response(const std::string& body) {
   return vectors;
 }
 
+// What the workers of one embed_batch call share.
+struct OpenAIEmbedder::Call {
+  std::span<const std::string_view> texts;
+  std::vector<std::size_t> starts;  // per batch, its first text; then the end of the texts
+  std::string endpoint;
+  std::mutex mutex;                                         // guards everything below
+  std::size_t next = 0;                                     // the next batch to send
+  std::optional<std::size_t> failed;                        // the first batch known to have failed
+  std::vector<std::optional<std::vector<Vector>>> vectors;  // per batch, once received
+  std::vector<std::exception_ptr> errors;                   // per batch
+  std::size_t embedded = 0;
+  std::size_t in_flight = 0;
+  std::size_t retries = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  ProgressLine* progress = nullptr;
+
+  std::span<const std::string_view> batch_texts(std::size_t batch) const {
+    return texts.subspan(starts[batch], starts[batch + 1] - starts[batch]);
+  }
+  // No further request for `batch`: an interrupt, or an earlier batch failed (the failure a
+  // sequential run would have met first is already known).
+  bool stopped(std::size_t batch) {
+    const std::lock_guard lock(mutex);
+    return core::interrupt_signal() != 0 || (failed && *failed < batch);
+  }
+  void show_progress() {
+    std::optional<std::chrono::seconds> left;
+    if (embedded > 0 && embedded < texts.size()) {
+      const auto elapsed = std::chrono::steady_clock::now() - started;
+      left =
+          std::chrono::ceil<std::chrono::seconds>(elapsed * (texts.size() - embedded) / embedded);
+    }
+    progress->show(embedded, texts.size(), in_flight, retries, left);
+  }
+};
+
 OpenAIEmbedder::OpenAIEmbedder(std::string api_key, std::string model, std::string base_url,
-                               std::unique_ptr<HttpTransport> client, std::uint64_t max_retries,
-                               std::uint64_t retry_backoff_ms, Sleeper sleep, std::FILE* progress)
+                               TransportFactory make_client, std::uint64_t max_retries,
+                               std::uint64_t retry_backoff_ms, std::size_t max_concurrent_requests,
+                               Sleeper sleep, std::FILE* progress)
     : api_key_(std::move(api_key)),
       model_(std::move(model)),
       base_url_(std::move(base_url)),
-      client_(std::move(client)),
+      make_client_(std::move(make_client)),
       max_retries_(max_retries),
       retry_backoff_ms_(retry_backoff_ms),
+      max_concurrent_requests_(std::max<std::size_t>(1, max_concurrent_requests)),
       sleep_(std::move(sleep)),
       progress_(progress) {}
 
+OpenAIEmbedder::~OpenAIEmbedder() = default;
+
 std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view> texts) {
-  std::vector<Vector> vectors;
-  if (texts.empty()) return vectors;
-  vectors.reserve(texts.size());
-  const std::string endpoint = embeddings_endpoint(base_url_);
-  Counters counters;
-  counters.total = texts.size();
+  if (texts.empty()) return {};
+  const core::InterruptScope interrupts;
   ProgressLine progress(progress_);
-  std::size_t start = 0;
-  for (std::size_t size : plan_batches(texts)) {
-    send_batch(texts.subspan(start, size), endpoint, counters, progress, vectors);
-    start += size;
+  Call call;
+  call.texts = texts;
+  call.endpoint = embeddings_endpoint(base_url_);
+  call.progress = &progress;
+  call.starts.push_back(0);
+  for (const std::size_t size : plan_batches(texts))
+    call.starts.push_back(call.starts.back() + size);
+  const std::size_t batches = call.starts.size() - 1;
+  call.vectors.resize(batches);
+  call.errors.resize(batches);
+
+  const std::size_t workers = std::min(max_concurrent_requests_, batches);
+  while (clients_.size() < workers) clients_.push_back(make_client_());
+  std::vector<std::thread> helpers;
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      helpers.emplace_back([this, &call, w] { work(call, *clients_[w]); });
+    } catch (const std::system_error&) {
+      break;  // fewer requests at a time: the batches are the same
+    }
   }
+  work(call, *clients_[0]);
+  for (std::thread& helper : helpers) helper.join();
+  progress.clear();
+
+  std::vector<Vector> vectors;
+  std::vector<std::pair<std::size_t, Vector>> received;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    if (!call.vectors[batch]) continue;
+    for (std::size_t i = 0; i < call.vectors[batch]->size(); ++i) {
+      received.emplace_back(call.starts[batch] + i, std::move((*call.vectors[batch])[i]));
+    }
+  }
+  if (const int signal = core::interrupt_signal()) {
+    throw PartialEmbeddingError(core::interrupted_error(signal), std::move(received));
+  }
+  if (call.failed) {
+    try {
+      std::rethrow_exception(call.errors[*call.failed]);
+    } catch (const core::Error& error) {
+      throw PartialEmbeddingError(error, std::move(received));
+    }  // anything else (out of memory) goes on as it is
+  }
+  vectors.reserve(received.size());
+  for (auto& [place, vector] : received) vectors.push_back(std::move(vector));
   return vectors;
 }
 
-void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
-                                const std::string& endpoint, Counters& counters,
-                                ProgressLine& progress, std::vector<Vector>& out) {
+void OpenAIEmbedder::work(Call& call, HttpTransport& client) {
+  while (true) {
+    std::size_t batch = 0;
+    {
+      const std::lock_guard lock(call.mutex);
+      if (call.next == call.vectors.size() || call.failed || core::interrupt_signal() != 0) return;
+      batch = call.next++;
+    }
+    try {
+      std::optional<std::vector<Vector>> vectors = send_batch(call, batch, client);
+      const std::lock_guard lock(call.mutex);
+      if (vectors) {
+        call.embedded += vectors->size();
+        call.vectors[batch] = std::move(vectors);
+        call.show_progress();
+      }
+    } catch (...) {
+      const std::lock_guard lock(call.mutex);
+      call.errors[batch] = std::current_exception();
+      if (!call.failed || batch < *call.failed) call.failed = batch;
+    }
+  }
+}
+
+std::optional<std::vector<Vector>> OpenAIEmbedder::send_batch(Call& call, std::size_t batch,
+                                                              HttpTransport& client) {
+  const std::span<const std::string_view> texts = call.batch_texts(batch);
   const std::string body = request_body(model_, texts);
+  // Counts this request as in flight while it lasts.
+  const auto post = [&] {
+    {
+      const std::lock_guard lock(call.mutex);
+      ++call.in_flight;
+      call.show_progress();
+    }
+    struct Landed {
+      Call& call;
+      ~Landed() {
+        const std::lock_guard lock(call.mutex);
+        --call.in_flight;
+      }
+    } landed{call};
+    return client.post_json(call.endpoint, api_key_, body);
+  };
+  const auto wait_before_retry = [&](std::uint64_t attempt) {
+    {
+      const std::lock_guard lock(call.mutex);
+      ++call.retries;
+    }
+    sleep_(backoff(attempt, retry_backoff_ms_));
+  };
   std::string last_error;
   for (std::uint64_t attempt = 0;; ++attempt) {
-    ++counters.requests;
-    progress.show(counters.embedded, counters.total, counters.requests, counters.retries);
+    if (call.stopped(batch)) return std::nullopt;
     HttpResponse response;
     try {
-      response = client_->post_json(endpoint, api_key_, body);
+      response = post();
     } catch (const TransportError& error) {
       last_error = scrub(error.what());
       if (attempt >= max_retries_) break;
-      ++counters.retries;
-      sleep_(backoff(attempt, retry_backoff_ms_));
+      wait_before_retry(attempt);
       continue;
     }
     if (response.status >= 200 && response.status <= 299) {
@@ -237,10 +363,7 @@ void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
         throw core::Error(fmt::format("openai embedding count mismatch: expected {}, got {}",
                                       texts.size(), vectors.size()));
       }
-      for (Vector& vector : vectors) out.push_back(std::move(vector));
-      counters.embedded += texts.size();
-      progress.show(counters.embedded, counters.total, counters.requests, counters.retries);
-      return;
+      return vectors;
     }
     // Scrubbed before the cut, so that a cut through the key cannot leave a piece of it.
     const std::string text = excerpt(scrub(std::move(response.body)), k_body_excerpt_chars);
@@ -249,8 +372,7 @@ void OpenAIEmbedder::send_batch(std::span<const std::string_view> texts,
     if (!retryable(response.status)) throw core::Error(std::move(message));
     last_error = std::move(message);
     if (attempt >= max_retries_) break;
-    ++counters.retries;
-    sleep_(backoff(attempt, retry_backoff_ms_));
+    wait_before_retry(attempt);
   }
   throw core::Error(fmt::format("openai embedding request failed after retries: {}", last_error));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,12 +20,17 @@ namespace korvane::embeddings {
 // How the waits between attempts are spent; tests record them instead of sleeping.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-// Blocks the calling thread.
+// Blocks the calling thread, and stops early once SIGINT or SIGTERM is noted.
 void sleep_for(std::chrono::milliseconds wait);
 
+// Makes the HTTP client of one request worker; each keeps its connection open between its
+// requests.
+using TransportFactory = std::function<std::unique_ptr<HttpTransport>()>;
+
 // Vectors from a remote service speaking the OpenAI embeddings protocol: texts go in batches,
-// one POST each to <base_url>/embeddings; rate limits, server errors and transport failures
-// are retried with a linear back-off. Hosted services and local embedding servers alike.
+// one POST each to <base_url>/embeddings, up to `max_concurrent_requests` at a time; rate
+// limits, server errors and transport failures are retried with a linear back-off. Hosted
+// services and local embedding servers alike.
 class OpenAIEmbedder final : public Embedder {
  public:
   static constexpr std::uint64_t k_dimension = 1536;
@@ -33,25 +39,27 @@ class OpenAIEmbedder final : public Embedder {
 
   // `progress`, when not null, gets a status line rewritten in place during each call.
   OpenAIEmbedder(std::string api_key, std::string model, std::string base_url,
-                 std::unique_ptr<HttpTransport> client, std::uint64_t max_retries,
-                 std::uint64_t retry_backoff_ms, Sleeper sleep = sleep_for,
-                 std::FILE* progress = nullptr);
+                 TransportFactory make_client, std::uint64_t max_retries,
+                 std::uint64_t retry_backoff_ms, std::size_t max_concurrent_requests = 1,
+                 Sleeper sleep = sleep_for, std::FILE* progress = nullptr);
+  ~OpenAIEmbedder() override;
 
-  // All or nothing: the first batch that fails ends the call with its error.
+  // The vectors of every batch in batch order, whatever the order the answers came in. The
+  // first batch in that order that fails ends the call with its error, as sending the batches
+  // one by one would; no request starts after a batch that fails, and none after SIGINT or
+  // SIGTERM (the error "interrupted"). Either way the error is a PartialEmbeddingError with
+  // every vector received.
   std::vector<Vector> embed_batch(std::span<const std::string_view> texts) override;
   std::uint64_t dimension() const override { return k_dimension; }
 
  private:
-  struct Counters {
-    std::size_t embedded = 0;
-    std::size_t total = 0;
-    std::size_t requests = 0;
-    std::size_t retries = 0;
-  };
-  // One batch with its retries; appends its vectors to `out`.
-  void send_batch(std::span<const std::string_view> texts, const std::string& endpoint,
-                  Counters& counters, ProgressLine& progress, std::vector<Vector>& out);
-  // `text` with every occurrence of the key replaced.
+  struct Call;
+  // Takes batches in order until none is left or the call must stop.
+  void work(Call& call, HttpTransport& client);
+  // One batch with its retries: its vectors, or none when the call stopped before it was done.
+  std::optional<std::vector<Vector>> send_batch(Call& call, std::size_t batch,
+                                                HttpTransport& client);
+  // `text` with every occurrence of the key replaced, raw or JSON-escaped.
   std::string scrub(std::string text) const;
 
   // The key is never shown: no accessor, and every message this class forms is scrubbed of
@@ -59,9 +67,11 @@ class OpenAIEmbedder final : public Embedder {
   std::string api_key_;
   std::string model_;
   std::string base_url_;
-  std::unique_ptr<HttpTransport> client_;
+  TransportFactory make_client_;
+  std::vector<std::unique_ptr<HttpTransport>> clients_;  // one per worker, kept between calls
   std::uint64_t max_retries_;
   std::uint64_t retry_backoff_ms_;
+  std::size_t max_concurrent_requests_;
   Sleeper sleep_;
   std::FILE* progress_;
 };

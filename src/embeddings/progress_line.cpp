@@ -12,11 +12,19 @@ constexpr const char* k_erase = "\r\033[K";
 
 }  // namespace
 
-void ProgressLine::show(std::size_t embedded, std::size_t total, std::size_t requests,
-                        std::size_t retries) {
+void ProgressLine::show(std::size_t embedded, std::size_t total, std::size_t in_flight,
+                        std::size_t retries, std::optional<std::chrono::seconds> left) {
   if (out_ == nullptr) return;
-  fmt::print(out_, "{}embedding {}/{} texts, {} requests, {} retries", k_erase, embedded, total,
-             requests, retries);
+  fmt::print(out_, "{}embedding {}/{} texts, {} in flight, {} retries", k_erase, embedded, total,
+             in_flight, retries);
+  if (left) {
+    const auto seconds = left->count();
+    if (seconds >= 60) {
+      fmt::print(out_, ", about {}m {:02}s left", seconds / 60, seconds % 60);
+    } else {
+      fmt::print(out_, ", about {}s left", seconds);
+    }
+  }
   std::fflush(out_);
   shown_ = true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 namespace korvane::embeddings {
 
@@ -15,7 +17,10 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void show(std::size_t embedded, std::size_t total, std::size_t requests, std::size_t retries);
+  // Texts embedded of the total, requests in flight, retries so far and, once something is
+  // embedded, an estimate of the time left.
+  void show(std::size_t embedded, std::size_t total, std::size_t in_flight, std::size_t retries,
+            std::optional<std::chrono::seconds> left);
   // Erases the line if one is shown.
   void clear();
 

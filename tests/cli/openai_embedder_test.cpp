@@ -7,14 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +50,23 @@ struct Received {
   std::string content_type;
   std::string body;
   std::size_t texts = 0;
+  std::string first_text;  // of the request's input
+  int remote_port = 0;     // one per connection
 };
 
-// An embeddings server on 127.0.0.1 and an ephemeral port, in this process.
+// Picks the answer to a request by what it carries (concurrent requests arrive in no fixed
+// order); none means the default answer.
+using Responder = std::function<std::optional<Reply>(const Received&)>;
+
+// An embeddings server on 127.0.0.1 and an ephemeral port, in this process. Connections are
+// kept open for any number of requests.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::deque<Reply> script = {}) : script_(std::move(script)) {
+  explicit LoopbackServer(std::deque<Reply> script = {}, Responder respond = {}, int delay_ms = 0)
+      : script_(std::move(script)), respond_(std::move(respond)), delay_ms_(delay_ms) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server_.set_keep_alive_max_count(100000);
+    server_.set_tcp_nodelay(true);
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
       answer(request, response);
     });
@@ -74,6 +90,18 @@ class LoopbackServer {
     for (const Received& r : received()) sizes.push_back(r.texts);
     return sizes;
   }
+  // The request bodies, sorted: what was asked, whatever the order.
+  std::vector<std::string> bodies() const {
+    std::vector<std::string> sorted;
+    for (const Received& r : received()) sorted.push_back(r.body);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+  std::set<int> connections() const {
+    std::set<int> ports;
+    for (const Received& r : received()) ports.insert(r.remote_port);
+    return ports;
+  }
 
  private:
   void answer(const httplib::Request& request, httplib::Response& response) {
@@ -82,14 +110,20 @@ class LoopbackServer {
                request.get_header_value("Authorization"),
                request.get_header_value("Content-Type"),
                request.body,
-               0};
+               0,
+               "",
+               request.remote_port};
     const auto json = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (json.is_object() && json.contains("input")) r.texts = json["input"].size();
+    if (json.is_object() && json.contains("input")) {
+      r.texts = json["input"].size();
+      if (r.texts > 0) r.first_text = json["input"][0].get<std::string>();
+    }
     std::optional<Reply> reply;
     {
       std::lock_guard lock(mutex_);
       received_.push_back(r);
-      if (!script_.empty()) {
+      if (respond_) reply = respond_(r);
+      if (!reply && !script_.empty()) {
         reply = script_.front();
         script_.pop_front();
       }
@@ -100,6 +134,7 @@ class LoopbackServer {
       response.set_content(reply->body, "application/json");
       return;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
     nlohmann::ordered_json data = nlohmann::ordered_json::array();
     for (const auto& text : json["input"]) {
       const std::string input = text.get<std::string>();
@@ -118,6 +153,8 @@ class LoopbackServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::deque<Reply> script_;
+  Responder respond_;  // called under mutex_
+  int delay_ms_ = 0;   // before each default answer
   std::vector<Received> received_;
 };
 
@@ -187,6 +224,181 @@ TEST(OpenAIEmbedderCli, BatchesOnTheWireAndASecondRunSendsOnlyTheQuery) {
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(server.batch_sizes(), (std::vector<std::size_t>{64, 64, 2, 1, 1}));
   EXPECT_EQ(read_text(cache_file(dir)), cache);
+}
+
+// simulate over the 130 documents with three queries, its JSON report in out.json.
+RunResult simulate(const TempDir& dir, const std::string& key = k_key) {
+  dir.write("queries.txt", "refund note 1005\npolicy about refunds\nnote 1100\n");
+  return run_korvane({"--embedder", "openai", "--json-out", "out.json", "simulate", "docs",
+                      "--queries", "queries.txt"},
+                     dir.path(), {"OPENAI_API_KEY=" + key});
+}
+
+// Requests in flight at once change nothing but the time: the same requests, the same
+// report, the same cache; each worker keeps its connection open between its requests.
+TEST(OpenAIEmbedderCli, ConcurrentRequestsGiveTheSequentialResult) {
+  struct Outcome {
+    RunResult run;
+    std::string report;
+    std::string cache;
+    std::vector<std::string> bodies;
+    std::size_t connections = 0;
+  };
+  const auto run_with = [](const std::string& top_level, Responder respond) {
+    LoopbackServer server({}, std::move(respond), 20);
+    TempDir dir;
+    write_config(dir, server.port(), top_level);
+    write_corpus(dir);
+    // Four batches of chunks: 1,000 words per 250-word document fill a batch at eight texts.
+    for (int i = 0; i < 30; ++i) {
+      std::string text = "Long note " + std::to_string(i);
+      for (int w = 0; w < 250; ++w) text += " word";
+      dir.write("docs/long" + std::to_string(10 + i) + ".md", text + "\n");
+    }
+    Outcome outcome{simulate(dir), "", "", server.bodies(), server.connections().size()};
+    // Each server has a port of its own, which the reports echo.
+    const auto same_port = [&](std::string text) {
+      const std::string port = "127.0.0.1:" + std::to_string(server.port());
+      for (std::size_t at = text.find(port); at != std::string::npos; at = text.find(port, at)) {
+        text.replace(at, port.size(), "127.0.0.1:PORT");
+      }
+      return text;
+    };
+    outcome.run.out = same_port(outcome.run.out);
+    outcome.report = same_port(read_text(dir.path() / "out.json"));
+    outcome.cache = read_text(cache_file(dir));
+    return outcome;
+  };
+  const Outcome sequential = run_with("", {});
+  EXPECT_EQ(sequential.run.status, 0) << sequential.run.err;
+  EXPECT_EQ(sequential.connections, 1U);
+
+  // Some requests meet a rate limit or a busy server first; they are retried.
+  std::map<std::string, int> answered;
+  const Responder flaky = [&answered](const Received& request) -> std::optional<Reply> {
+    const int seen = answered[request.first_text]++;
+    if (seen > 0) return std::nullopt;
+    if (request.first_text.starts_with("Refund note 1064")) return Reply{429, "slow down"};
+    if (request.first_text.starts_with("Long note")) return Reply{503, ""};
+    return std::nullopt;
+  };
+  const std::string retries = "max_concurrent_requests = 8\nretry_backoff_ms = 10\n";
+  for (const auto& [top_level, respond] :
+       {std::pair<std::string, Responder>("max_concurrent_requests = 8", {}),
+        std::pair<std::string, Responder>(retries, flaky)}) {
+    SCOPED_TRACE(top_level);
+    const Outcome concurrent = run_with(top_level, respond);
+    EXPECT_EQ(concurrent.run.status, 0) << concurrent.run.err;
+    EXPECT_EQ(concurrent.run.out, sequential.run.out);
+    EXPECT_EQ(concurrent.report, sequential.report);
+    EXPECT_EQ(concurrent.cache, sequential.cache);
+    if (!respond) {
+      EXPECT_EQ(concurrent.bodies, sequential.bodies);
+    }
+    EXPECT_GE(concurrent.connections, 2U);
+    EXPECT_LE(concurrent.connections, 8U);
+  }
+  EXPECT_GT(answered.size(), 4U);
+}
+
+// A batch that fails keeps what the others brought: the error is the one a sequential run
+// meets first, and the rerun asks only for the texts still missing.
+TEST(OpenAIEmbedderCli, AFailedBatchKeepsTheVectorsReceivedAndTheRerunSendsOnlyTheRest) {
+  for (const std::string concurrency : {"1", "8"}) {
+    SCOPED_TRACE(concurrency);
+    bool failed_once = false;
+    LoopbackServer server(
+        {},
+        [&failed_once](const Received& request) -> std::optional<Reply> {
+          if (failed_once || !request.first_text.starts_with("Refund note 1064"))
+            return std::nullopt;
+          failed_once = true;
+          return Reply{400, R"({"error":"bad input"})"};
+        },
+        20);
+    TempDir dir;
+    write_config(dir, server.port(), "max_concurrent_requests = " + concurrency);
+    write_corpus(dir);
+    const RunResult failed = simulate(dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "Error: openai embedding error status 400: {\"error\":\"bad input\"}\n");
+    EXPECT_EQ(failed.out, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.json"));
+    const auto cached = nlohmann::json::parse(read_text(cache_file(dir)));
+    // The first batch at least; with requests in flight at once, the last one too.
+    EXPECT_TRUE(cached.size() == 64 || cached.size() == 66) << cached.size();
+    if (concurrency == "1") {
+      EXPECT_EQ(cached.size(), 64U);
+    }
+
+    const std::size_t before = server.received().size();
+    const RunResult rerun = simulate(dir);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    std::size_t texts = 0;
+    const std::vector<Received> received = server.received();
+    for (std::size_t i = before; i < received.size(); ++i) texts += received[i].texts;
+    EXPECT_EQ(texts, 130 - cached.size() + 3);  // the missing chunks, then the three queries
+    EXPECT_EQ(nlohmann::json::parse(read_text(cache_file(dir))).size(), 130U);
+  }
+}
+
+// Ctrl-C (or a TERM from CI) during a long embedding: no new request, the vectors received
+// go into the cache, no report is written, and the status says which signal it was.
+TEST(OpenAIEmbedderCli, AnInterruptKeepsWhatWasReceived) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    LoopbackServer server({}, {}, 150);
+    TempDir dir;
+    write_config(dir, server.port());
+    for (int i = 0; i < 1000; ++i) {
+      dir.write("docs/doc" + std::to_string(1000 + i) + ".md",
+                "Refund note " + std::to_string(i) + ".\n");
+    }
+    dir.write("queries.txt", "refund note\n");
+    const std::vector<std::string> args{KORVANE_BINARY, "--embedder", "openai",
+                                        "--json-out",   "out.json",   "simulate",
+                                        "docs",         "--queries",  "queries.txt"};
+    std::vector<char*> argv;
+    std::vector<std::string> argv_text = args;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text{"OPENAI_API_KEY=" + k_key};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path err = dir.path() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Half-way: 16 batches of 64 texts, interrupted after the third answer.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (server.received().size() < 4 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, signal);
+    const auto signalled = Clock::now();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(3));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(read_text(err), "Error: interrupted\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.json"));
+    const std::size_t asked = server.received().size();
+    EXPECT_LT(asked, 8U);  // no request after the signal
+    const std::size_t cached = nlohmann::json::parse(read_text(cache_file(dir))).size();
+    EXPECT_GE(cached, 3U * 64);
+    EXPECT_LE(cached, asked * 64);
+  }
 }
 
 TEST(OpenAIEmbedderCli, ExplainRanksAsTheOfflineEmbedderWhenServedItsVectors) {
@@ -329,7 +541,7 @@ TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"success", "", {}, 0},
+      {"success", "max_concurrent_requests = 4", {}, 0},
       {"401 echoing the key", "", {{401, echo}}, 1},
       {"500s echoing the key",
        "max_retries = 1\nretry_backoff_ms = 1",
@@ -423,8 +635,8 @@ std::string stderr_on_terminal(const std::vector<std::string>& args, const fs::p
 
 TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
   const std::string erase = "\r\033[K";
-  const std::string one_text = erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
-                               "embedding 1/1 texts, 1 requests, 0 retries" + erase;
+  const std::string one_text = erase + "embedding 0/1 texts, 1 in flight, 0 retries" + erase +
+                               "embedding 1/1 texts, 0 in flight, 0 retries" + erase;
   const std::vector<std::string> args{"--embedder", "openai",  "explain",
                                       "docs",       "--query", "refund policy"};
   {
@@ -442,7 +654,7 @@ TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
     dir.write("docs/a.md", "Refund policy in one line.\n");
     // The line is gone before the error is printed.
     EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key),
-              erase + "embedding 0/1 texts, 1 requests, 0 retries" + erase +
+              erase + "embedding 0/1 texts, 1 in flight, 0 retries" + erase +
                   "Error: openai embedding error status 401\r\n");
   }
 }

@@ -46,7 +46,7 @@ TEST_F(ConfigFiles, ResolvesTheFileOntoTheDefaults) {
        "chunk_size = 300\nchunk_overlap = 30\nmax_tokens = 900\nmin_tokens = 50\ntop_k = 3\n"
        "dominant_threshold = 0.4\nrequired_metadata = [\"team\"]\ncache_dir = \"c\"\n"
        "low_sim_threshold = 0.5\nno_match_threshold = 0.2\nmax_retries = 1\n"
-       "retry_backoff_ms = 10\nrequest_timeout_ms = 20\nseed = 7\n",
+       "retry_backoff_ms = 10\nrequest_timeout_ms = 20\nmax_concurrent_requests = 8\nseed = 7\n",
        [](Config& c) {
          c.chunk_size = 300;
          c.chunk_overlap = 30;
@@ -61,6 +61,7 @@ TEST_F(ConfigFiles, ResolvesTheFileOntoTheDefaults) {
          c.max_retries = 1;
          c.retry_backoff_ms = 10;
          c.request_timeout_ms = 20;
+         c.max_concurrent_requests = 8;
          c.seed = 7;
        }},
       {"integer for a float key", "dominant_threshold = 1\n",
@@ -104,6 +105,8 @@ TEST_F(ConfigFiles, ReportsTheFirstProblemOfTheFile) {
       {"chunk_overlap = 400\n", "chunk_overlap (400) must be < chunk_size (400)"},
       {"low_sim_threshold = 0.2\n", "no_match_threshold (0.25) must be <= low_sim_threshold (0.2)"},
       {"dominant_threshold = nan\n", "dominant_threshold must be in [0, 1], got NaN"},
+      {"max_concurrent_requests = 0\n", "max_concurrent_requests must be >= 1"},
+      {"max_concurrent_requests = -2\n", "parsing quilmot.toml"},
   };
   for (const auto& c : cases) {
     const fs::path file = write("k.toml", c.toml);

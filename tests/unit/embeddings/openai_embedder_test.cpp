@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +35,12 @@ struct Request {
 // the script is a well-formed response with one vector per input text.
 class FakeTransport : public HttpTransport {
  public:
-  FakeTransport(std::deque<Reply>& script, std::vector<Request>& requests)
-      : script_(script), requests_(requests) {}
+  FakeTransport(std::deque<Reply>& script, std::vector<Request>& requests, std::mutex& mutex)
+      : script_(script), requests_(requests), mutex_(mutex) {}
 
   HttpResponse post_json(const std::string& url, const std::string& bearer_token,
                          const std::string& body) override {
+    const std::lock_guard lock(mutex_);
     requests_.push_back({url, bearer_token, body});
     if (script_.empty()) return {200, vectors_for(body)};
     Reply reply = script_.front();
@@ -64,6 +66,7 @@ class FakeTransport : public HttpTransport {
  private:
   std::deque<Reply>& script_;
   std::vector<Request>& requests_;
+  std::mutex& mutex_;
 };
 
 // An embedder over a scripted fake, its waits recorded instead of slept.
@@ -75,11 +78,18 @@ struct Harness {
   std::uint64_t max_retries = 3;
   std::string base_url = "http://embed.test/v1";
   std::FILE* progress = nullptr;
+  std::mutex mutex;  // the fakes of concurrent requests share the script
 
   OpenAIEmbedder embedder() {
     return OpenAIEmbedder(
-        key, "text-embedding-3-small", base_url, std::make_unique<FakeTransport>(script, requests),
-        max_retries, 300, [this](milliseconds wait) { waits.push_back(wait.count()); }, progress);
+        key, "text-embedding-3-small", base_url,
+        [this] { return std::make_unique<FakeTransport>(script, requests, mutex); }, max_retries,
+        300, 1,
+        [this](milliseconds wait) {
+          const std::lock_guard lock(mutex);
+          waits.push_back(wait.count());
+        },
+        progress);
   }
 
   std::vector<Vector> embed(const std::vector<std::string_view>& texts) {
@@ -266,20 +276,30 @@ TEST(OpenAIErrors, BodyExcerptIsTheFirst200CharactersWithoutTheKey) {
   }
 }
 
-TEST(OpenAIErrors, CountMismatchAndNoPartialResult) {
+TEST(OpenAIErrors, CountMismatchAndWhatAFailedCallReceived) {
   Harness h;
   h.script = {{200, R"({"data":[{"embedding":[1]},{"embedding":[2]}]})", {}}};
   EXPECT_EQ(h.error({"a", "b", "c"}), "openai embedding count mismatch: expected 3, got 2");
 
-  // The second batch fails after the first succeeded: the call fails as a whole.
+  // The second batch fails after the first succeeded: the call fails with its error and the
+  // vectors received.
   Harness second;
   second.script = {
       {200,
        FakeTransport::vectors_for(request_body("m", std::vector<std::string_view>(64, "t"))),
        {}},
       {400, "", {}}};
-  EXPECT_EQ(second.error(std::vector<std::string_view>(65, "t")),
-            "openai embedding error status 400");
+  try {
+    second.embed(std::vector<std::string_view>(65, "t"));
+    ADD_FAILURE() << "no error";
+  } catch (const PartialEmbeddingError& error) {
+    EXPECT_STREQ(error.what(), "openai embedding error status 400");
+    EXPECT_EQ(error.code(), 1);
+    // What the first batch brought, by the place of its text, for the cache to keep.
+    ASSERT_EQ(error.received().size(), 64U);
+    EXPECT_EQ(error.received().front(), (std::pair<std::size_t, Vector>(0, {0.0F})));
+    EXPECT_EQ(error.received().back(), (std::pair<std::size_t, Vector>(63, {63.0F})));
+  }
   EXPECT_EQ(second.requests.size(), 2U);
 }
 
@@ -299,14 +319,16 @@ TEST(OpenAIProgress, LineShowsCountsAndIsErasedAtTheEnd) {
     }
     std::fclose(file);
     const std::string erase = "\r\033[K";
-    std::string expected = erase + "embedding 0/70 texts, 1 requests, 0 retries" + erase +
-                           "embedding 0/70 texts, 2 requests, 1 retries";
+    // Once texts are embedded, the time left is estimated from the rate so far: far below a
+    // second here, shown rounded up.
+    std::string expected = erase + "embedding 0/70 texts, 1 in flight, 0 retries" + erase +
+                           "embedding 0/70 texts, 1 in flight, 1 retries";
     if (fails) {
       expected += erase;
     } else {
-      expected += erase + "embedding 64/70 texts, 2 requests, 1 retries" + erase +
-                  "embedding 64/70 texts, 3 requests, 1 retries" + erase +
-                  "embedding 70/70 texts, 3 requests, 1 retries" + erase;
+      expected += erase + "embedding 64/70 texts, 0 in flight, 1 retries, about 1s left" + erase +
+                  "embedding 64/70 texts, 1 in flight, 1 retries, about 1s left" + erase +
+                  "embedding 70/70 texts, 0 in flight, 1 retries" + erase;
     }
     EXPECT_EQ(written, expected) << (fails ? "failing" : "succeeding");
   }
