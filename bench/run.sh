@@ -3,13 +3,14 @@
 #   bench/run.sh BUILD_DIR [TOKENS] [QUERIES]
 set -euo pipefail
 build=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 tokens=${2:-20000000}
 queries=${3:-1000}
 work="$build/bench-work"
 korvane="$build/korvane"
 
 mkdir -p "$work"
-cp "$(dirname "$0")/quilmot.toml" "$work/"
+cp "$here/quilmot.toml" "$work/"
 cd "$work"
 if [ ! -f "corpus-$tokens-$queries/queries.yaml" ]; then
   rm -rf corpus-*
@@ -50,3 +51,6 @@ for threads in 1 2; do
   echo "peak memory, korvane simulate (warm cache, $threads threads): $(peak KORVANE_THREADS=$threads "$korvane" $simulate)"
 done
 echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) bytes"
+
+# The remote embedder: requests one at a time against eight at a time.
+"$here/remote.sh" "$build"
