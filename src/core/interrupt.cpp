@@ -1,6 +1,7 @@
 #include "core/interrupt.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -9,11 +10,13 @@
 namespace korvane::core {
 namespace {
 
-// Written by the handler, which may only touch lock-free atomics.
-volatile std::sig_atomic_t noted_signal = 0;
+// Written by the handler, which may only touch lock-free atomics, and read by any thread.
+std::atomic<int> noted_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_signal(int signal) {
-  if (noted_signal == 0) noted_signal = signal;
+  int none = 0;
+  noted_signal.compare_exchange_strong(none, signal);
 }
 
 std::mutex scope_mutex;
