@@ -31,14 +31,14 @@ struct ThreadSetting {
 ThreadSetting read_thread_setting() {
   ThreadSetting setting;
   const char* value = std::getenv("KORVANE_THREADS");
-  if (value == nullptr) {
+  if (value == nullptr || *value == '\0') {
     setting.count = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     return setting;
   }
   const std::string_view text(value);
   std::size_t parsed = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed == 0 ||
+  if (ec != std::errc() || end != text.data() + text.size() || parsed == 0 ||
       parsed > k_max_threads) {
     setting.error = "KORVANE_THREADS must be a whole number from 1 to 1024";
     return setting;

@@ -9,9 +9,9 @@
 
 namespace korvane::core {
 
-// The number of threads independent work may use: KORVANE_THREADS when set (a whole number
-// from 1 to 1024), else the machine's hardware concurrency. Read once per process; a value
-// that is not such a number is an error, thrown by every call.
+// The number of threads independent work may use: KORVANE_THREADS when set and not empty (a
+// whole number from 1 to 1024), else the machine's hardware concurrency. Read once per
+// process; a value that is not such a number is an error, thrown by every call.
 std::size_t thread_count();
 
 // Runs body(begin, end) over contiguous blocks that cover [0, count) in order, about
