@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/error.hpp"
@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::size_t k_block_size = 1 << 16;
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
-
-core::Error os_error(int error_number) {
-  return core::Error(std::generic_category().message(error_number));
-}
 
 // The errno of opening a file, 0 when it is open on something readable: fopen accepts a
 // directory, which would only fail later, under the wrong context.
@@ -58,7 +54,7 @@ struct CsvReader::Parser {
   // Strict quoting: a stray quote inside a field, text after a closing quote and a quoted
   // field left open at the end of the file are errors rather than guesses.
   Parser() {
-    if (csv_init(&state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw core::Error("out of memory");
+    if (csv_init(&state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
   }
   ~Parser() { csv_free(&state); }
   Parser(const Parser&) = delete;
@@ -95,8 +91,8 @@ CsvReader::CsvReader(const CsvData& data)
       file_.reset();
     }
     if (open_error != 0) {
-      throw core::Error("opening CSV data " + path_.string(), core::k_exit_failure,
-                        std::make_exception_ptr(os_error(open_error)));
+      core::with_context("opening CSV data " + path_.string(),
+                         [&] { core::throw_os_error(open_error); });
     }
   }
   parser_->done = &ready_;
@@ -141,7 +137,7 @@ bool CsvReader::fill() {
         finished_ = true;
       }
     }
-    if (parser_->out_of_memory) throw core::Error("out of memory");
+    if (parser_->out_of_memory) throw std::bad_alloc();
   }
   return true;
 }
@@ -156,7 +152,7 @@ void CsvReader::read_block(std::string& block) {
   }
   block.resize(k_block_size);
   const std::size_t size = std::fread(block.data(), 1, block.size(), file_.get());
-  if (size == 0 && std::ferror(file_.get()) != 0) throw os_error(errno);
+  if (size == 0 && std::ferror(file_.get()) != 0) core::throw_os_error(errno);
   block.resize(size);
 }
 
@@ -177,8 +173,7 @@ bool CsvReader::next(std::vector<std::string>& cells) {
     }
     return true;
   } catch (...) {
-    throw core::Error("reading record from " + path_.string(), core::k_exit_failure,
-                      std::current_exception());
+    core::rethrow_with_context("reading record from " + path_.string());
   }
 }
 

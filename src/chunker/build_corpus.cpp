@@ -1,25 +1,15 @@
 #include "chunker/build_corpus.hpp"
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "chunker/chunker.hpp"
-#include "core/error.hpp"
 #include "core/parallel.hpp"
 #include "loader/load_documents.hpp"
 #include "loader/normalize.hpp"
 
 namespace korvane::chunker {
-
-namespace {
-
-std::string document_context(const loader::Document& document) {
-  return "reading document " + document.path.string();
-}
-
-}  // namespace
 
 Corpus build_corpus(const std::filesystem::path& path, const config::Config& config) {
   Corpus corpus;
@@ -31,9 +21,7 @@ Corpus build_corpus(const std::filesystem::path& path, const config::Config& con
 std::vector<loader::Document> load_normalized_documents(const std::filesystem::path& path) {
   std::vector<loader::Document> documents = loader::load_documents(path);
   core::parallel_for(documents.size(), [&](std::size_t i) {
-    // Only memory can run out here; the message names the document that took it.
-    core::with_context(document_context(documents[i]),
-                       [&] { documents[i].text = loader::normalize_text(documents[i].text); });
+    documents[i].text = loader::normalize_text(documents[i].text);
   });
   return documents;
 }
@@ -47,13 +35,7 @@ std::vector<Chunk> chunk_documents(const std::vector<loader::Document>& document
         std::vector<Chunk> block;
         std::uint64_t counter = 0;
         for (std::size_t i = begin; i < end; ++i) {
-          std::vector<Chunk> pieces;
-          try {
-            pieces = chunk_document(documents[i], config, counter);
-          } catch (const std::bad_alloc&) {
-            throw core::Error(document_context(documents[i]), core::k_exit_failure,
-                              std::current_exception());
-          }
+          std::vector<Chunk> pieces = chunk_document(documents[i], config, counter);
           for (auto& piece : pieces) {
             piece.lines.document = i;
             block.push_back(std::move(piece));

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/exit_status.hpp"
@@ -30,13 +31,30 @@ class ExitCodedError : public Error {
   ExitCodedError(int code, std::string msg) : Error(std::move(msg), code) {}
 };
 
-// Runs `body`; any exception it throws is wrapped in an Error whose message is `context`.
+// The system ran out of file descriptors or memory. No context is put around it: the file or
+// step that met the shortage is seldom its cause, and "reading document x" would hide it.
+class ResourceError : public Error {
+ public:
+  explicit ResourceError(std::string msg) : Error(std::move(msg)) {}
+};
+
+// Throws the error of a failed system call: the system's message alone, as a ResourceError
+// when file descriptors or memory ran out.
+[[noreturn]] void throw_os_error(int error_number);
+[[noreturn]] void throw_os_error(const std::error_code& error);
+
+// Called from a catch block: rethrows the exception being handled wrapped in an Error whose
+// message is `context`, except running out of memory (std::bad_alloc) or a ResourceError,
+// which go on as they are.
+[[noreturn]] void rethrow_with_context(const std::string& context);
+
+// Runs `body`; any exception it throws is wrapped as rethrow_with_context does.
 template <class Body>
 decltype(auto) with_context(const std::string& context, Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
-    throw Error(context, k_exit_failure, std::current_exception());
+    rethrow_with_context(context);
   }
 }
 

@@ -18,10 +18,6 @@ namespace korvane::core {
 
 namespace {
 
-[[noreturn]] void throw_os_error(int error_number) {
-  throw Error(std::generic_category().message(error_number));
-}
-
 [[noreturn]] void throw_standard_output_error(int error_number) {
   throw Error("writing standard output: " +
               std::generic_category().message(error_number != 0 ? error_number : EIO));
@@ -91,7 +87,7 @@ void write_in_place(const std::filesystem::path& file, std::string_view text) {
 void create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error(ec.message());
+  if (ec) throw_os_error(ec);
 }
 
 void create_parent_directories(const std::filesystem::path& file) {
@@ -106,7 +102,7 @@ void write_file(const std::filesystem::path& file, std::string_view text) {
   const bool is_link = ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   std::error_code ec;
   const std::filesystem::path target = is_link ? std::filesystem::weakly_canonical(file, ec) : file;
-  if (ec) throw Error(ec.message());
+  if (ec) throw_os_error(ec);
 
   // A file that is replaced keeps its permission bits: a private file stays private.
   struct stat existing {};

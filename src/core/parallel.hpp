@@ -9,18 +9,20 @@
 
 namespace korvane::core {
 
-// The number of threads independent work may use: KORVANE_THREADS when set (a whole number
-// from 1 to 1024), else the machine's hardware concurrency. Read once per process; a value
-// that is not such a number is an error, thrown by every call.
+// The number of threads independent work may use: KORVANE_THREADS when set and not empty (a
+// whole number from 1 to 1024), else the machine's hardware concurrency. Read once per
+// process; a value that is not such a number is an error, thrown by every call. Where the
+// system lets fewer threads start, the loops and pipelines below use fewer.
 std::size_t thread_count();
 
 // Runs body(begin, end) over contiguous blocks that cover [0, count) in order, about
-// `blocks_per_thread` blocks for each thread, at most `count`. With one thread, or one block,
-// everything runs on the calling thread in one call and no pool is started; so it does when
-// called from a block of a loop that has a block for every thread. Every block runs
-// even when another throws; the exception of the lowest block is then rethrown, which is the
-// one a sequential loop would have met first. Bodies must write only to what their own
-// indices own.
+// `blocks_per_thread` blocks for each thread of the pool, at most `count`. The pool is started
+// on first use with as many of thread_count() threads as the system lets start then. With one
+// thread (set, or all that could start), or one block, everything runs on the calling thread
+// in one call and no pool is started; so it does when called from a block of a loop that has
+// a block for every thread. Every block runs even when another throws; the exception of the
+// lowest block is then rethrown, which is the one a sequential loop would have met first.
+// Bodies must write only to what their own indices own.
 void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
                      const std::function<void(std::size_t begin, std::size_t end)>& body);
 
@@ -28,7 +30,8 @@ void parallel_blocks(std::size_t count, std::size_t blocks_per_thread,
 void parallel_for(std::size_t count, const std::function<void(std::size_t index)>& body);
 
 // Takes every index of [0, count) through three steps on up to `workers` threads (at most
-// thread_count()), each thread taking the next index as soon as it is done with one:
+// thread_count(), and only those the system lets start: at worst the calling thread alone),
+// each thread taking the next index as soon as it is done with one:
 // prepare(i) and finish(i) run alongside the steps of other indices, commit(i) runs alone and
 // in index order, after prepare(i) and before finish(i). Loops started inside the steps run
 // on their own thread, unless there is one worker: then every step runs on the calling

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <variant>
 
 #include "cli/cli.hpp"
@@ -79,6 +80,9 @@ int run_with_exit_code(int argc, const char* const* argv) {
   } catch (const core::Error& error) {
     std::cerr << "Error: " << error.what() << '\n';
     return error.code();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Error: out of memory\n";
+    return core::k_exit_failure;
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << '\n';
     return core::k_exit_failure;

@@ -207,10 +207,6 @@ std::string serialize(const std::unordered_map<std::string, Vector>& entries) {
   return out;
 }
 
-[[noreturn]] void throw_os_error(int error_number) {
-  throw core::Error(std::generic_category().message(error_number));
-}
-
 constexpr std::string_view k_temp_prefix = "embeddings.tmp.";
 
 // A temporary cache file of this process. It stays locked while it exists, which tells
@@ -238,17 +234,17 @@ TempFile create_locked_temp_file(const std::filesystem::path& dir) {
     TempFile file;
     std::string name = (dir / (std::string(k_temp_prefix) + "XXXXXX")).string();
     file.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (file.fd < 0) throw_os_error(errno);
+    if (file.fd < 0) core::throw_os_error(errno);
     file.path = std::move(name);
     while (::flock(file.fd, LOCK_EX) != 0) {
-      if (errno != EINTR) throw_os_error(errno);
+      if (errno != EINTR) core::throw_os_error(errno);
     }
-    if (::fchmod(file.fd, core::new_file_mode()) != 0) throw_os_error(errno);
+    if (::fchmod(file.fd, core::new_file_mode()) != 0) core::throw_os_error(errno);
     struct stat opened {};
     struct stat named {};
-    if (::fstat(file.fd, &opened) != 0) throw_os_error(errno);
+    if (::fstat(file.fd, &opened) != 0) core::throw_os_error(errno);
     if (::stat(file.path.c_str(), &named) != 0) {
-      if (errno != ENOENT) throw_os_error(errno);
+      if (errno != ENOENT) core::throw_os_error(errno);
     } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
       return file;
     }
@@ -347,7 +343,7 @@ void persist_cache(EmbeddingCache& cache) {
     TempFile file = create_locked_temp_file(cache.path.parent_path());
     core::write_all(file.fd, text);
     // On disk before the rename makes it the cache: a crash then leaves a whole file.
-    if (::fsync(file.fd) != 0) throw_os_error(errno);
+    if (::fsync(file.fd) != 0) core::throw_os_error(errno);
     return file;
   });
   if (::rename(temp.path.c_str(), cache.path.c_str()) != 0) {

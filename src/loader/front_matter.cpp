@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -26,7 +27,9 @@ const pcre2_code* front_matter_pattern() {
     pcre2_code* compiled =
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(k_pattern.data()), k_pattern.size(),
                       PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-    if (compiled != nullptr) pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    // The pattern is valid: only memory can be missing. Without the JIT the match is slower.
+    if (compiled == nullptr) throw std::bad_alloc();
+    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
     return compiled;
   }();
   return code;
@@ -41,6 +44,11 @@ struct Matcher {
   Matcher(const pcre2_code* code, std::size_t text_size)
       : data(pcre2_match_data_create_from_pattern(code, nullptr)),
         context(pcre2_match_context_create(nullptr)) {
+    if (data == nullptr || context == nullptr) {
+      pcre2_match_context_free(context);
+      pcre2_match_data_free(data);
+      throw std::bad_alloc();
+    }
     const std::uint64_t limit = 10'000'000 + 8 * static_cast<std::uint64_t>(text_size);
     pcre2_set_match_limit(context,
                           static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, 0xFFFFFFFFU)));
@@ -178,10 +186,11 @@ std::unordered_map<std::string, std::string> parse_metadata(const std::string& y
 FrontMatter split_front_matter(std::string_view text) {
   FrontMatter result{text, {}};
   const pcre2_code* code = front_matter_pattern();
-  if (code == nullptr || !text.starts_with("---")) return result;
+  if (!text.starts_with("---")) return result;
   Matcher match(code, text.size());
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                        PCRE2_NO_UTF_CHECK, match.data, match.context);
+  if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   // Anything but a match leaves the text untouched; the step limit is only reached on
   // degenerate texts (an opening line followed by megabytes of blanks) that have no block.
   if (rc < 2) return result;

@@ -39,15 +39,18 @@ struct Found {
 };
 
 [[noreturn]] void throw_walk_error(const fs::path& path, const std::error_code& ec) {
-  throw core::Error("reading documents directory " + path.string(), core::k_exit_failure,
-                    std::make_exception_ptr(core::Error(ec.message())));
+  try {
+    core::throw_os_error(ec);
+  } catch (...) {
+    core::rethrow_with_context("reading documents directory " + path.string());
+  }
 }
 
 // Regular files with a supported extension below `root`; links below the root are neither
-// followed nor kept, entries we have no permission for are skipped. Any other failure (a
-// path too long, too many open files) ends the walk with an error naming the path, so no
-// document goes missing unannounced. One directory is open at a time: the ones still to
-// read wait as paths, so the depth of the tree costs no file descriptors.
+// followed nor kept, entries we have no permission for are skipped. Any other failure ends
+// the walk with an error naming the path (a path too long) or the shortage (too many open
+// files), so no document goes missing unannounced. One directory is open at a time: the ones
+// still to read wait as paths, so the depth of the tree costs no file descriptors.
 std::vector<Found> walk(const fs::path& root) {
   std::vector<Found> found;
   const std::string& prefix = root.native();
@@ -84,22 +87,19 @@ std::vector<Found> walk(const fs::path& root) {
 }
 
 Document read_document(Found found) {
-  // Memory running out on a huge document is reported against that document too.
-  return core::with_context("reading document " + found.path.string(), [&] {
-    std::string text = core::read_text_file(found.path, "reading document " + found.path.string());
-    FrontMatter front = split_front_matter(text);
-    Document document;
-    document.id = std::move(found.id);
-    document.path = std::move(found.path);
-    document.title = title_of(front.body);
-    document.metadata = std::move(front.metadata);
-    if (front.body.size() == text.size()) {
-      document.text = std::move(text);
-    } else {
-      document.text = std::string(front.body);
-    }
-    return document;
-  });
+  std::string text = core::read_text_file(found.path, "reading document " + found.path.string());
+  FrontMatter front = split_front_matter(text);
+  Document document;
+  document.id = std::move(found.id);
+  document.path = std::move(found.path);
+  document.title = title_of(front.body);
+  document.metadata = std::move(front.metadata);
+  if (front.body.size() == text.size()) {
+    document.text = std::move(text);
+  } else {
+    document.text = std::string(front.body);
+  }
+  return document;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -149,8 +150,7 @@ std::vector<QuerySpec> load_queries(const chunker::Corpus& corpus,
     } catch (const ExpansionError&) {
       throw;  // says what is wrong with the file itself
     } catch (...) {
-      throw core::Error("parsing YAML queries in " + shown, core::k_exit_failure,
-                        std::current_exception());
+      core::rethrow_with_context("parsing YAML queries in " + shown);
     }
   }
   // Any other file may still be a QueriesFile; if not, it is read line by line.
@@ -158,6 +158,8 @@ std::vector<QuerySpec> load_queries(const chunker::Corpus& corpus,
     return parse_queries_yaml(text, shown);
   } catch (const ExpansionError&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // not a sign that the file is no YAML
   } catch (const std::exception&) {
     return parse_query_lines(text);
   }

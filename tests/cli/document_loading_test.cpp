@@ -1,6 +1,6 @@
-// Every document of the tree loads, or the run fails naming the path it could not read:
-// a tree deeper than the open-file limit, a path longer than the system takes, a document
-// too large for memory.
+// Every document of the tree loads, or the run fails saying why: a tree deeper than the
+// open-file limit loads, a path longer than the system takes is named, a document too large
+// for memory says that memory ran out.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(DocumentLoading, APathLongerThanTheSystemTakesFailsNamingIt) {
   EXPECT_EQ(std::system(("rm -rf '" + (dir.path() / "docs").string() + "'").c_str()), 0);
 }
 
-TEST(DocumentLoading, ADocumentTooLargeForMemoryIsNamed) {
+TEST(DocumentLoading, ADocumentTooLargeForMemorySaysSo) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers cannot start under an address-space limit";
 #else
@@ -84,7 +84,7 @@ TEST(DocumentLoading, ADocumentTooLargeForMemoryIsNamed) {
   const int raw = std::system(("sh -c \"" + command + "\"").c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_EQ(read_text(dir.path() / "err.txt"), "Error: reading document docs/big.txt\n");
+  EXPECT_EQ(read_text(dir.path() / "err.txt"), "Error: out of memory\n");
 #endif
 }
 

@@ -134,7 +134,7 @@ TEST(ThreadCount, FirstFailingDocumentIsReportedWithAnyThreadCount) {
 TEST(ThreadCount, RejectsAValueThatIsNotAThreadCount) {
   TempDir dir;
   dir.write("docs/a.md", "Text.\n");
-  for (const char* value : {"0", "-1", "two", "", "4x", "1025"}) {
+  for (const char* value : {"0", "-1", "two", " ", "4x", "1025"}) {
     const RunResult run =
         run_korvane({"chunks", "docs"}, dir.path(), {std::string("KORVANE_THREADS=") + value});
     EXPECT_EQ(run.status, 1) << value;
@@ -143,6 +143,19 @@ TEST(ThreadCount, RejectsAValueThatIsNotAThreadCount) {
   }
   const RunResult run = run_korvane({"chunks", "docs"}, dir.path(), {"KORVANE_THREADS=1024"});
   EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Set but empty counts as not set (the machine's threads), not as a bad value.
+TEST(ThreadCount, AnEmptyValueIsTheSameAsNone) {
+  TempDir dir;
+  dir.write("docs/a.md", "# A\n\nText about refunds.\n");
+  dir.write("docs/b.md", "# B\n\nText about webhooks.\n");
+  const std::vector<std::string> args = {"chunks", "docs"};
+  const RunResult one = run_korvane(args, dir.path(), {"KORVANE_THREADS=1"});
+  const RunResult empty = run_korvane(args, dir.path(), {"KORVANE_THREADS="});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(empty.out, one.out);
 }
 
 }  // namespace
