@@ -226,6 +226,36 @@ TEST(OpenAIEmbedderCli, BatchesOnTheWireAndASecondRunSendsOnlyTheQuery) {
   EXPECT_EQ(read_text(cache_file(dir)), cache);
 }
 
+// Starts korvane with `args` in `cwd` and OPENAI_API_KEY set to `key`, standard input and
+// output on /dev/null and standard error on `err` (opened with `err_flags`); its pid.
+pid_t start_korvane(const std::vector<std::string>& args, const fs::path& cwd,
+                    const std::string& key, const fs::path& err, int err_flags) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), err_flags, 0644);
+  std::vector<std::string> argv_text{KORVANE_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text{"OPENAI_API_KEY=" + key};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawn_error =
+      ::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) throw std::runtime_error("cannot start " KORVANE_BINARY);
+  return pid;
+}
+
 // simulate over the 130 documents with three queries, its JSON report in out.json.
 RunResult simulate(const TempDir& dir, const std::string& key = k_key) {
   dir.write("queries.txt", "refund note 1005\npolicy about refunds\nnote 1100\n");
@@ -355,30 +385,10 @@ TEST(OpenAIEmbedderCli, AnInterruptKeepsWhatWasReceived) {
                 "Refund note " + std::to_string(i) + ".\n");
     }
     dir.write("queries.txt", "refund note\n");
-    const std::vector<std::string> args{KORVANE_BINARY, "--embedder", "openai",
-                                        "--json-out",   "out.json",   "simulate",
-                                        "docs",         "--queries",  "queries.txt"};
-    std::vector<char*> argv;
-    std::vector<std::string> argv_text = args;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text{"OPENAI_API_KEY=" + k_key};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const fs::path err = dir.path() / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start_korvane({"--embedder", "openai", "--json-out", "out.json", "simulate",
+                                     "docs", "--queries", "queries.txt"},
+                                    dir.path(), k_key, err, O_WRONLY | O_CREAT);
     // Half-way: 16 batches of 64 texts, interrupted after the third answer.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (server.received().size() < 4 && Clock::now() < deadline) {
@@ -592,29 +602,7 @@ std::string stderr_on_terminal(const std::vector<std::string>& args, const fs::p
     throw std::runtime_error("no pseudo-terminal");
   }
   const std::string terminal = ::ptsname(master);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  std::vector<std::string> argv_text{KORVANE_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text{"OPENAI_API_KEY=" + key};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("OPENAI_API_KEY=", 0) != 0) env_text.emplace_back(*e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawn_error =
-      ::posix_spawn(&pid, KORVANE_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawn_error != 0) throw std::runtime_error("cannot start " KORVANE_BINARY);
+  const pid_t pid = start_korvane(args, cwd, key, terminal, O_RDWR | O_NOCTTY);
   // The little the run writes fits the terminal's buffer, so it can be read after the exit.
   int status = 0;
   ::waitpid(pid, &status, 0);
