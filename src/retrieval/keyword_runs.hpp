@@ -5,11 +5,7 @@
 
 namespace korvane::retrieval {
 
-// What the plain scorer and the ranking index share, so that both read keywords and weigh
-// boosts the same way.
-inline constexpr float k_keyword_weight = 0.15F;
-inline constexpr float k_phrase_boost = 0.08F;
-// Shorter runs are not keywords.
+// Shorter runs are not keywords; the plain scorer and the ranking index read them alike.
 inline constexpr std::size_t k_min_keyword_length = 2;
 
 inline bool is_ascii_alnum(char c) {

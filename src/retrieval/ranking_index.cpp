@@ -10,6 +10,7 @@
 #include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "retrieval/keyword_runs.hpp"
+#include "retrieval/score_formula.hpp"
 
 namespace korvane::retrieval {
 
@@ -455,7 +456,6 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
   const std::span<const float> chunk = s.vector;
   const std::size_t n = std::min(query_size, chunk.size());
   if (n == 0) return 0.0F;
-  const float qq = work.qq_prefix[n];
   float cc = s.cc;
   float sqrt_cc = sqrt_cc_[slot];
   if (n < chunk.size()) {
@@ -470,9 +470,7 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
     }
     sqrt_cc = std::sqrt(cc);
   }
-  if (qq == 0.0F || cc == 0.0F) return 0.0F;
-  const float result = work.dots[slot] / (sqrt_cc * work.sqrt_qq_prefix[n]);
-  return std::isfinite(result) ? result : 0.0F;
+  return cosine_from_parts(work.dots[slot], sqrt_cc, work.sqrt_qq_prefix[n]);
 }
 
 // Every slot's score and its key. A slot held in columns compares its whole vector whenever
@@ -480,20 +478,19 @@ inline float RankingIndex::similarity(std::uint32_t slot, std::size_t query_size
 // a time with the same operations in the same order as one by one. There a zero norm on
 // either side makes the quotient infinite or NaN, so testing it for finiteness (x - x is 0
 // exactly when x is finite) also gives similarity's 0 for those.
-void RankingIndex::score_slots(std::size_t query_size, std::span<const float> keyword_boost,
+void RankingIndex::score_slots(std::size_t query_size, std::span<const float> boosts,
                                std::uint32_t everywhere, Scratch& work) const {
   const std::size_t count = slots_.size();
   work.scores.resize(count);
   work.keys.resize(count);
-  const auto phrase_boost = [&](std::uint32_t slot) {
-    const bool phrase = work.all_match || work.matched_stamp[slot] == work.stamp;
-    return phrase ? k_phrase_boost : 0.0F;
+  const auto phrase_of = [&](std::uint32_t slot) {
+    return phrase_boost(work.all_match || work.matched_stamp[slot] == work.stamp);
   };
+  // The similarity is finite and about 1 at most, so the total is finite too.
   const auto score_one = [&](std::uint32_t slot) {
     const float sim = similarity(slot, query_size, work);
-    const float boost = keyword_boost[work.overlap[slot] + everywhere];
-    const float total = ((sim + boost) + phrase_boost(slot)) - length_penalty_[slot];
-    work.scores[slot] = std::isfinite(total) ? total : sim;
+    const float boost = boosts[work.overlap[slot] + everywhere];
+    work.scores[slot] = blended_total(sim, boost, phrase_of(slot), length_penalty_[slot]);
     work.keys[slot] = total_order_key(work.scores[slot]);
   };
 
@@ -511,13 +508,11 @@ void RankingIndex::score_slots(std::size_t query_size, std::span<const float> ke
       Lanes boost;
       Lanes phrase;
       for (std::uint32_t lane = 0; lane < k_lanes; ++lane) {
-        boost[lane] = keyword_boost[work.overlap[slot + lane] + everywhere];
-        phrase[lane] = phrase_boost(slot + lane);
+        boost[lane] = boosts[work.overlap[slot + lane] + everywhere];
+        phrase[lane] = phrase_of(slot + lane);
       }
-      const Lanes ratio = dots / (sqrt_cc * sqrt_qq);
-      const Lanes sim = (ratio - ratio) == 0.0F ? ratio : Lanes{};
-      // sim is finite and about 1 at most, so the total is finite: no fallback to sim.
-      const Lanes score = ((sim + boost) + phrase) - penalty;
+      const Lanes sim = cosine_from_parts(dots, sqrt_cc, Lanes{} + sqrt_qq);
+      const Lanes score = blended_total(sim, boost, phrase, penalty);
       Mask key;
       std::memcpy(&key, &score, sizeof key);
       to_total_order_key(key);
@@ -753,12 +748,8 @@ std::vector<ScoredChunk> RankingIndex::rank(
     }
   }
   // The keyword boost depends only on the overlap count.
-  const auto query_token_count = static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
-  std::vector<float> keyword_boost(query_tokens.size() + 1);
-  for (std::size_t k = 0; k < keyword_boost.size(); ++k) {
-    const float norm = static_cast<float>(k) / query_token_count;
-    keyword_boost[k] = std::min(norm * k_keyword_weight, k_keyword_weight);
-  }
+  std::vector<float> boosts(query_tokens.size() + 1);
+  for (std::size_t k = 0; k < boosts.size(); ++k) boosts[k] = keyword_boost(k, query_tokens.size());
 
   mark_phrase_matches(lowered_query, lines_with_query, work);
 
@@ -771,7 +762,7 @@ std::vector<ScoredChunk> RankingIndex::rank(
     work.sqrt_qq_prefix[n] = std::sqrt(work.qq_prefix[n]);
 
   compute_dots(query_vector, work);
-  score_slots(query_vector.size(), keyword_boost, everywhere, work);
+  score_slots(query_vector.size(), boosts, everywhere, work);
 
   // Highest score first; equal scores keep their chunk-vector order, as a stable sort would.
   const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(top_k, count));

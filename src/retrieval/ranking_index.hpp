@@ -93,8 +93,8 @@ class RankingIndex {
   void compute_dots(std::span<const float> query, Scratch& work) const;
   void dense_dot(std::uint32_t slot, std::span<const float> query, Scratch& work) const;
   float similarity(std::uint32_t slot, std::size_t query_size, const Scratch& work) const;
-  void score_slots(std::size_t query_size, std::span<const float> keyword_boost,
-                   std::uint32_t everywhere, Scratch& work) const;
+  void score_slots(std::size_t query_size, std::span<const float> boosts, std::uint32_t everywhere,
+                   Scratch& work) const;
   struct PhrasePairs;
   PhrasePairs phrase_pairs(std::string_view lowered_query, Scratch& work) const;
   void mark_phrase_matches(std::string_view lowered_query,

@@ -9,13 +9,6 @@
 
 namespace korvane::retrieval {
 
-namespace {
-
-constexpr float k_penalty_start = 800.0F;
-constexpr float k_penalty_cap = 0.3F;
-
-}  // namespace
-
 ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks) {
   ChunksById by_id;
   by_id.reserve(chunks.size());
@@ -43,15 +36,7 @@ float cosine_similarity(std::span<const float> query, std::span<const float> chu
     qq += query[i] * query[i];
     cc += chunk[i] * chunk[i];
   }
-  if (qq == 0.0F || cc == 0.0F) return 0.0F;
-  const float similarity = dot / (std::sqrt(cc) * std::sqrt(qq));
-  return std::isfinite(similarity) ? similarity : 0.0F;
-}
-
-float length_penalty(std::uint64_t token_count) {
-  if (token_count <= 800) return 0.0F;
-  const auto tokens = static_cast<float>(token_count);
-  return std::min((tokens - k_penalty_start) / k_penalty_start, k_penalty_cap);
+  return cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
 }
 
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
@@ -67,13 +52,13 @@ ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk
   e.keyword_overlap = overlap;
   e.keyword_overlap_norm = static_cast<float>(overlap) /
                            static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
-  e.keyword_boost = std::min(e.keyword_overlap_norm * k_keyword_weight, k_keyword_weight);
+  e.keyword_boost = keyword_boost(overlap, query_tokens.size());
   e.phrase_match = core::to_lower(chunk.text).find(core::to_lower(query_text)) != std::string::npos;
-  e.phrase_boost = e.phrase_match ? k_phrase_boost : 0.0F;
+  e.phrase_boost = phrase_boost(e.phrase_match);
   e.token_count = chunk.token_count;
   e.metadata_boost = 0.0F;
   e.length_penalty = length_penalty(chunk.token_count);
-  e.total_score = ((e.similarity + e.keyword_boost) + e.phrase_boost) - e.length_penalty;
+  e.total_score = blended_total(e.similarity, e.keyword_boost, e.phrase_boost, e.length_penalty);
   return e;
 }
 

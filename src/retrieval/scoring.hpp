@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
+#include "retrieval/score_formula.hpp"
 
 namespace korvane::retrieval {
 
@@ -55,8 +56,6 @@ ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks);
 std::set<std::string> keyword_tokens(std::string_view text);
 // Cosine over the common prefix of both vectors; 0.0 for empty, zero or non-finite cases.
 float cosine_similarity(std::span<const float> query, std::span<const float> chunk);
-// 0.0 up to 800 tokens, then (tokens - 800) / 800 capped at 0.3.
-float length_penalty(std::uint64_t token_count);
 // Every component of one chunk's score for one query.
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
                                float similarity);

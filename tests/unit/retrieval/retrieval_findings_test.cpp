@@ -157,8 +157,11 @@ std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_t
 TEST(DominanceCauses, EachCauseAndItsLimit) {
   using Causes = std::vector<std::string>;
   const auto plain = corpus_of({"a", "b", "c", "z"});
-  EXPECT_EQ(causes_for(plain, 9), (Causes{"broad lexical coverage across many queries"}));
+  // Broad coverage from a top-k rate of 0.8 on: 7, 8 and 9 of ten queries.
+  const Causes broad{"broad lexical coverage across many queries"};
   EXPECT_EQ(causes_for(plain, 7), Causes{});
+  EXPECT_EQ(causes_for(plain, 8), broad);
+  EXPECT_EQ(causes_for(plain, 9), broad);
 
   // chunk_size 400 gives a size limit of 500; the relative limit stays above it here.
   config::Config size_400;

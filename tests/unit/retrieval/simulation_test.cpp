@@ -119,8 +119,11 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   EXPECT_EQ(simulation.passes, 2U);
   EXPECT_EQ(simulation.fails, 2U);
 
-  // A rank beyond top_k does not pass.
-  EXPECT_EQ(build_expectations(specs, retrievals, 3)[0].status, "FAIL");
+  // "dup" is best at rank 4: it passes with top_k at 4 or above, not below.
+  for (const auto& [top_k, status] :
+       {std::pair<std::uint64_t, std::string>{3, "FAIL"}, {4, "PASS"}, {5, "PASS"}}) {
+    EXPECT_EQ(build_expectations(specs, retrievals, top_k)[0].status, status) << top_k;
+  }
 }
 
 // Seconds that build_expectations takes over `count` queries, each with an expected document.
