@@ -47,6 +47,7 @@ DeclaredCommand add_command(CLI::App& parent, const CommandSyntax& syntax) {
   CLI::App* app = parent.add_subcommand(std::string(syntax.name), std::string(syntax.about));
   app->fallthrough();  // global options may follow the subcommand
   if (syntax.listing == Listing::Hidden) app->group("");
+  for (const std::string_view alias : syntax.aliases) app->alias(std::string(alias));
   return {app, k_declarers.at(syntax.record)(*app)};
 }
 

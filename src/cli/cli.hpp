@@ -181,7 +181,8 @@ struct CommandSyntax {
   std::string_view name;
   std::string_view about;
   Listing listing;
-  std::size_t record;  // record_index of its args record
+  std::size_t record;                     // record_index of its args record
+  std::vector<std::string_view> aliases;  // other names it answers to
 };
 
 // What parsing produced: the command line to run, or the exit status after the parser has

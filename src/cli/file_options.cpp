@@ -66,7 +66,6 @@ void declare_options(CLI::App& app, AnswerAudit& args) {
 }
 
 void declare_options(CLI::App& app, CompareRuns& args) {
-  app.alias("compare")->alias("compare-sim");
   add_path(app, "baseline", args.baseline, "BASELINE", "Baseline simulation JSON")->required();
   add_path(app, "improved", args.improved, "IMPROVED", "Improved simulation JSON")->required();
   add_choice(app, "--format", args.format, "FORMAT",

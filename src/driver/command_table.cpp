@@ -28,43 +28,37 @@ struct NoGates {};
 constexpr WithGates fail_on_gates;
 constexpr NoGates no_gates;
 
-// Stands in for the run function of a subcommand that is not built yet (none today, which
-// clang would report as an unused variable).
-struct NotBuilt {};
-[[maybe_unused]] constexpr NotBuilt not_built;
-
-// A row for the subcommand whose arguments are a Record. `run` is the subcommand's run
-// function, taking (args, config, outputs), (args, outputs) when it has no use for the
-// configuration, (args) alone when it writes no report either, or, with gates,
-// (args, config, outputs, gates); the outputs it gets carry its own --json where it has one.
+// A row for the subcommand whose arguments are a Record, with the other names it answers
+// to. `run` is the subcommand's run function, taking (args, config, outputs), (args, outputs)
+// when it has no use for the configuration, (args) alone when it writes no report either,
+// or, with gates, (args, config, outputs, gates); the outputs it gets carry its own --json
+// where it has one.
 template <class Record, class Gates, class Run>
-CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates,
-               Run run) {
+CommandRow row(std::string_view name, std::string_view about, cli::Listing listing, Gates, Run run,
+               std::vector<std::string_view> aliases = {}) {
   constexpr bool has_gates = std::is_same_v<Gates, WithGates>;
-  CommandRow result{{name, about, listing, cli::record_index<Record>}, has_gates, nullptr};
-  if constexpr (!std::is_same_v<Run, NotBuilt>) {
-    constexpr bool takes_gates =
-        std::is_invocable_v<Run, const Record&, const config::Config&, const report::OutputOptions&,
-                            const retrieval::FailOnThresholds&>;
-    static_assert(has_gates == takes_gates, "the gates column must match the run function");
-    result.run = [run](const cli::Commands& command, const config::Config& config,
-                       const report::OutputOptions& outputs,
-                       const retrieval::FailOnThresholds& gates) {
-      const Record& args = std::get<Record>(command);
-      report::OutputOptions own = outputs;
-      if constexpr (requires { args.json; }) own.json = args.json;
-      if constexpr (has_gates) {
-        run(args, config, own, gates);
-      } else if constexpr (std::is_invocable_v<Run, const Record&>) {
-        run(args);
-      } else if constexpr (std::is_invocable_v<Run, const Record&, const report::OutputOptions&>) {
-        run(args, own);
-      } else {
-        run(args, config, own);
-      }
-    };
-  }
-  return result;
+  constexpr bool takes_gates =
+      std::is_invocable_v<Run, const Record&, const config::Config&, const report::OutputOptions&,
+                          const retrieval::FailOnThresholds&>;
+  static_assert(has_gates == takes_gates, "the gates column must match the run function");
+  const auto dispatch = [run](const cli::Commands& command, const config::Config& config,
+                              const report::OutputOptions& outputs,
+                              const retrieval::FailOnThresholds& gates) {
+    const Record& args = std::get<Record>(command);
+    report::OutputOptions own = outputs;
+    if constexpr (requires { args.json; }) own.json = args.json;
+    if constexpr (has_gates) {
+      run(args, config, own, gates);
+    } else if constexpr (std::is_invocable_v<Run, const Record&>) {
+      run(args);
+    } else if constexpr (std::is_invocable_v<Run, const Record&, const report::OutputOptions&>) {
+      run(args, own);
+    } else {
+      run(args, config, own);
+    }
+  };
+  return {
+      {name, about, listing, cli::record_index<Record>, std::move(aliases)}, has_gates, dispatch};
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ std::span<const CommandRow> command_table() {
       row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize),
-      row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, compare_runs::run_compare_runs),
+      row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, compare_runs::run_compare_runs, {"compare", "compare-sim"}),
       row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test),
   };
   // clang-format on

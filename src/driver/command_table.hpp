@@ -21,7 +21,7 @@ using RunCommand = std::function<void(const cli::Commands& args, const config::C
 struct CommandRow {
   cli::CommandSyntax syntax;
   bool has_gates = false;  // takes the --fail-on-* limits; every other subcommand refuses them
-  RunCommand run;          // empty while the subcommand is not built yet
+  RunCommand run;
 };
 
 // Every subcommand, one row each, in the order of the help listing.

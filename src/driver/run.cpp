@@ -65,8 +65,6 @@ int run(int argc, const char* const* argv) {
                                           global.fail_on_dominant};
   const CommandRow& command = command_row(cli.command);
   refuse_gates(command, gates);
-  if (!command.run)
-    throw core::Error(fmt::format("{} is not implemented yet", command.syntax.name));
   command.run(cli.command, config, outputs, gates);
   return core::k_exit_ok;
 }
