@@ -80,7 +80,7 @@ std::vector<Finding> expectation_and_dominance_findings(const Simulation& simula
   }
   // A query without a retrieval fails its row but has nothing to report as missed.
   for (const ExpectationRow& row : simulation.expectations) {
-    if (row.status == "PASS" || !row.retrieved()) continue;
+    if (row.status == Expectation::Pass || !row.retrieved()) continue;
     core::JsonObject data;
     data.add("query_id", row.query_id).add("expected", core::to_json_array(row.expected));
     findings.push_back({Severity::Fail, "EXPECTATION_MISS",

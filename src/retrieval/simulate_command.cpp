@@ -39,9 +39,10 @@ std::string format_text_report(const chunker::Corpus& corpus, const Simulation& 
     for (const auto& row : simulation.expectations) {
       // Columns are padded by characters; the two lists are never padded.
       const std::string best = row.best_rank ? std::to_string(*row.best_rank) : "-";
-      out += fmt::format("{} {} {} {} {}\n", core::pad_right(row.query_id, 12),
-                         core::pad_right(row.status, 6), core::pad_right(best, 10),
-                         core::list_notation(row.expected), core::list_notation(row.top_docs));
+      out +=
+          fmt::format("{} {} {} {} {}\n", core::pad_right(row.query_id, 12),
+                      core::pad_right(expectation_label(row.status), 6), core::pad_right(best, 10),
+                      core::list_notation(row.expected), core::list_notation(row.top_docs));
     }
     out += "\n";
   }

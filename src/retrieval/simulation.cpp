@@ -152,7 +152,7 @@ Simulation simulation_of(std::vector<QuerySpec> specs, std::vector<RetrievalResu
   simulation.doc_counts = count_docs(retrievals);
   simulation.expectations = build_expectations(specs, retrievals, config.top_k);
   for (const ExpectationRow& row : simulation.expectations) {
-    ++(row.status == "PASS" ? simulation.passes : simulation.fails);
+    ++(row.status == Expectation::Pass ? simulation.passes : simulation.fails);
   }
   simulation.summary = summarize_simulation(retrievals, simulation.doc_counts,
                                             config.low_sim_threshold, config.no_match_threshold);
@@ -216,7 +216,7 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
     ExpectationRow row;
     row.query_id = query_spec.id;
     row.expected = query_spec.expect_docs;
-    row.status = "FAIL";
+    row.status = Expectation::Fail;
     const auto found = retrieval_of.find(query_spec.id);
     if (found != retrieval_of.end()) {
       const RetrievalResult* retrieval = found->second;
@@ -230,7 +230,7 @@ std::vector<ExpectationRow> build_expectations(const std::vector<QuerySpec>& spe
         }
       }
       // The one rule for an expectation, which every report and count reads from the row.
-      if (row.best_rank && *row.best_rank <= top_k) row.status = "PASS";
+      if (row.best_rank && *row.best_rank <= top_k) row.status = Expectation::Pass;
     }
     rows.push_back(std::move(row));
   }
@@ -312,13 +312,17 @@ core::JsonValue to_json(const SimSummary& summary) {
   return object;
 }
 
+std::string_view expectation_label(Expectation status) {
+  return status == Expectation::Pass ? "PASS" : "FAIL";
+}
+
 core::JsonValue to_json(const ExpectationRow& row) {
   core::JsonObject object;
   object.add("query_id", row.query_id)
       .add("expected", core::to_json_array(row.expected))
       .add("best_rank", row.best_rank)
       .add("top_docs", core::to_json_array(row.top_docs))
-      .add("status", row.status);
+      .add("status", expectation_label(row.status));
   if (row.top_doc_ranks) object.add("top_doc_ranks", to_json_list(*row.top_doc_ranks));
   if (row.expected_ranks) object.add("expected_ranks", to_json_list(*row.expected_ranks));
   return object;

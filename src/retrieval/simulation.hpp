@@ -55,13 +55,18 @@ struct DocRank {
   bool operator==(const DocRank&) const = default;
 };
 
+// Whether a query found one of the documents it expects within top_k.
+enum class Expectation { Pass, Fail };
+// "PASS" or "FAIL", as reports write it.
+std::string_view expectation_label(Expectation status);
+
 // The expectation check of one query that names expected documents.
 struct ExpectationRow {
   std::string query_id;
   std::vector<std::string> expected;
   std::optional<std::uint64_t> best_rank;
   std::vector<std::string> top_docs;
-  std::string status;  // "PASS" or "FAIL"
+  Expectation status = Expectation::Fail;
   // Both absent when the query has no retrieval.
   std::optional<std::vector<DocRank>> top_doc_ranks;
   std::optional<std::vector<DocRank>> expected_ranks;

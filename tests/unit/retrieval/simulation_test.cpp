@@ -95,22 +95,22 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   // The first retrieval with the id wins; best rank 4 (z.md) beats 5 (want.md).
   EXPECT_EQ(rows[0].query_id, "dup");
   EXPECT_EQ(rows[0].best_rank, 4U);
-  EXPECT_EQ(rows[0].status, "PASS");
+  EXPECT_EQ(rows[0].status, Expectation::Pass);
   EXPECT_EQ(rows[0].top_docs, (std::vector<std::string>{"x.md", "y.md"}));
   EXPECT_EQ(*rows[0].top_doc_ranks, (std::vector<DocRank>{{"x.md", 1}, {"y.md", 3}}));
   EXPECT_EQ(*rows[0].expected_ranks, (std::vector<DocRank>{{"want.md", 5}, {"z.md", 4}}));
 
   EXPECT_EQ(rows[1].query_id, "miss");
   EXPECT_EQ(rows[1].best_rank, std::nullopt);
-  EXPECT_EQ(rows[1].status, "FAIL");
+  EXPECT_EQ(rows[1].status, Expectation::Fail);
   EXPECT_EQ(rows[1].top_docs, (std::vector<std::string>{"x.md", "a"}));
   EXPECT_TRUE(rows[1].expected_ranks->empty());
 
   EXPECT_EQ(rows[2].best_rank, 1U);  // a#b#3 belongs to document a
-  EXPECT_EQ(rows[2].status, "PASS");
+  EXPECT_EQ(rows[2].status, Expectation::Pass);
 
   EXPECT_EQ(rows[3].query_id, "unknown");
-  EXPECT_EQ(rows[3].status, "FAIL");
+  EXPECT_EQ(rows[3].status, Expectation::Fail);
   EXPECT_FALSE(rows[3].top_doc_ranks.has_value());
   EXPECT_FALSE(rows[3].expected_ranks.has_value());
   config::Config top_5;
@@ -120,8 +120,9 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
   EXPECT_EQ(simulation.fails, 2U);
 
   // "dup" is best at rank 4: it passes with top_k at 4 or above, not below.
-  for (const auto& [top_k, status] :
-       {std::pair<std::uint64_t, std::string>{3, "FAIL"}, {4, "PASS"}, {5, "PASS"}}) {
+  for (const auto& [top_k, status] : {std::pair<std::uint64_t, Expectation>{3, Expectation::Fail},
+                                      {4, Expectation::Pass},
+                                      {5, Expectation::Pass}}) {
     EXPECT_EQ(build_expectations(specs, retrievals, top_k)[0].status, status) << top_k;
   }
 }
@@ -153,7 +154,8 @@ TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
 }
 
 TEST(SimulationJson, KeysInOrderAndOptionalRanksLeftOut) {
-  ExpectationRow no_retrieval{"q", {"a.md"}, std::nullopt, {}, "FAIL", std::nullopt, std::nullopt};
+  ExpectationRow no_retrieval{"q",          {"a.md"},    std::nullopt, {}, Expectation::Fail,
+                              std::nullopt, std::nullopt};
   EXPECT_EQ(core::to_json_pretty(to_json(no_retrieval)),
             "{\n  \"query_id\": \"q\",\n  \"expected\": [\n    \"a.md\"\n  ],\n"
             "  \"best_rank\": null,\n  \"top_docs\": [],\n  \"status\": \"FAIL\"\n}");
