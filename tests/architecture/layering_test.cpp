@@ -156,6 +156,32 @@ std::vector<std::string> violations(const Layering& layering, const std::string&
   return found;
 }
 
+// The folders of src/ and the outside libraries that the includes of `source` reach.
+struct Reached {
+  std::set<std::string> folders;
+  std::set<std::string> libraries;
+};
+
+Reached reached_by(const std::string& source) {
+  Reached reached;
+  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::istringstream lines(source);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, include)) continue;
+    const std::string header = match[2];
+    if (match[1] == "\"") {
+      const std::size_t cut = header.find('/');
+      if (cut != std::string::npos) reached.folders.insert(header.substr(0, cut));
+      continue;
+    }
+    for (const auto& [library, prefixes] : k_library_headers) {
+      if (starts_with_any(header, prefixes)) reached.libraries.insert(library);
+    }
+  }
+  return reached;
+}
+
 const fs::path k_source_dir = KORVANE_SOURCE_DIR;
 
 TEST(Layering, EveryIncludeInSrcFollowsArchitectureMd) {
@@ -192,6 +218,43 @@ TEST(Layering, ArchitectureMdHasALineForEveryFolderAndNoOther) {
   }
   EXPECT_EQ(described, folders);
   EXPECT_EQ(layering.command_files, std::set<std::string>{"cli"});
+}
+
+// A permission that no include uses is stale: it would let the first wrong-way include of
+// that kind in unnoticed.
+TEST(Layering, EveryPermissionInArchitectureMdIsUsed) {
+  const Layering layering = parse_layering(read_text(k_source_dir / "ARCHITECTURE.md"));
+  const fs::path src = k_source_dir / "src";
+  std::map<std::string, Reached> by_unit;
+  Reached by_command_files;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".cpp" && extension != ".hpp" && extension != ".in") continue;
+    const std::string file = fs::relative(entry.path(), src).generic_string();
+    const std::string unit = file.substr(0, file.find('/'));
+    const Reached reached = reached_by(read_text(entry.path()));
+    Reached& into =
+        entry.path().stem().string().ends_with("_command") ? by_command_files : by_unit[unit];
+    // A command file's other includes count for its folder too.
+    for (Reached* target : {&into, &by_unit[unit]}) {
+      target->folders.insert(reached.folders.begin(), reached.folders.end());
+      target->libraries.insert(reached.libraries.begin(), reached.libraries.end());
+    }
+  }
+  for (const auto& [unit, allowed] : layering.units) {
+    for (const std::string& folder : allowed.folders) {
+      EXPECT_TRUE(by_unit[unit].folders.contains(folder))
+          << unit << " may depend on " << folder << ", but none of its files includes it";
+    }
+    for (const std::string& library : allowed.libraries) {
+      EXPECT_TRUE(by_unit[unit].libraries.contains(library))
+          << unit << " may use " << library << ", but none of its files includes it";
+    }
+  }
+  for (const std::string& folder : layering.command_files) {
+    EXPECT_TRUE(by_command_files.folders.contains(folder))
+        << "command files may include " << folder << ", but none does";
+  }
 }
 
 // The checker itself, on a small made-up architecture.
