@@ -52,5 +52,8 @@ for threads in 1 2; do
 done
 echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) bytes"
 
+# Per-component timings.
+"$build/bench/korvane_expectations_perftest"
+
 # The remote embedder: requests one at a time against eight at a time.
 "$here/remote.sh" "$build"

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -125,32 +123,6 @@ TEST(BuildExpectations, RowsForSpecsWithExpectedDocuments) {
                                       {5, Expectation::Pass}}) {
     EXPECT_EQ(build_expectations(specs, retrievals, top_k)[0].status, status) << top_k;
   }
-}
-
-// Seconds that build_expectations takes over `count` queries, each with an expected document.
-double expectation_seconds(int count) {
-  std::vector<QuerySpec> specs;
-  std::vector<RetrievalResult> retrievals;
-  for (int i = 0; i < count; ++i) {
-    const std::string id = "q" + std::to_string(i);
-    specs.push_back({id, "text", {"doc" + std::to_string(i % 7) + ".md"}});
-    retrievals.push_back(retrieval(id, {{"doc" + std::to_string(i % 5) + ".md#0", 0.5F}}));
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const auto rows = build_expectations(specs, retrievals, 5);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(rows.size(), static_cast<std::size_t>(count));
-  return elapsed.count();
-}
-
-TEST(BuildExpectations, ScalesLinearlyWithTheNumberOfQueries) {
-  // Looking each query's retrieval up by a scan made 10^5 queries take minutes. Ten times the
-  // queries must take about ten times as long, not a hundred; each size is timed more than
-  // once so that one slow moment of a loaded machine does not decide.
-  const double small = std::min(
-      {expectation_seconds(10000), expectation_seconds(10000), expectation_seconds(10000)});
-  const double large = std::min(expectation_seconds(100000), expectation_seconds(100000));
-  EXPECT_LT(large, 30 * small) << "10^4 queries: " << small << " s, 10^5: " << large << " s";
 }
 
 TEST(SimulationJson, KeysInOrderAndOptionalRanksLeftOut) {
