@@ -271,7 +271,6 @@ std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view
   for (std::thread& helper : helpers) helper.join();
   progress.clear();
 
-  std::vector<Vector> vectors;
   std::vector<std::pair<std::size_t, Vector>> received;
   for (std::size_t batch = 0; batch < batches; ++batch) {
     if (!call.vectors[batch]) continue;
@@ -289,6 +288,7 @@ std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view
       throw PartialEmbeddingError(error, std::move(received));
     }  // anything else (out of memory) goes on as it is
   }
+  std::vector<Vector> vectors;
   vectors.reserve(received.size());
   for (auto& [place, vector] : received) vectors.push_back(std::move(vector));
   return vectors;

@@ -110,6 +110,23 @@ bool starts_with_any(const std::string& header, const std::vector<std::string>& 
   return false;
 }
 
+// One #include line: its header and whether it was written in quotes (one of ours).
+struct Include {
+  bool ours;
+  std::string header;
+};
+
+std::vector<Include> includes_of(const std::string& source) {
+  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<Include> found;
+  std::istringstream lines(source);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, include)) found.push_back({match[1] == "\"", match[2]});
+  }
+  return found;
+}
+
 // Every include of `source` that its place in the tree may not make, one message each.
 // `file` is the path below src/ ("retrieval/scoring.cpp").
 std::vector<std::string> violations(const Layering& layering, const std::string& file,
@@ -122,14 +139,9 @@ std::vector<std::string> violations(const Layering& layering, const std::string&
   const std::string name = fs::path(file).stem().string();
   const bool command_file = name.ends_with("_command");
 
-  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  std::istringstream lines(source);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_search(line, match, include)) continue;
-    const std::string header = match[2];
+  for (const auto& [ours, header] : includes_of(source)) {
     const std::string where = file + " includes " + header;
-    if (match[1] == "\"") {
+    if (ours) {
       const std::size_t cut = header.find('/');
       const std::string folder = cut == std::string::npos ? "" : header.substr(0, cut);
       if (!layering.units.contains(folder) || folder == "main.cpp") {
@@ -164,13 +176,8 @@ struct Reached {
 
 Reached reached_by(const std::string& source) {
   Reached reached;
-  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  std::istringstream lines(source);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_search(line, match, include)) continue;
-    const std::string header = match[2];
-    if (match[1] == "\"") {
+  for (const auto& [ours, header] : includes_of(source)) {
+    if (ours) {
       const std::size_t cut = header.find('/');
       if (cut != std::string::npos) reached.folders.insert(header.substr(0, cut));
       continue;
