@@ -344,6 +344,18 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
 // also pairs a few other bytes, which the full comparison then tells apart. Texts where that
 // keeps failing deep into the needle (long runs of its letters) go to memmem's two-way search
 // on a lower-cased copy, which stays linear.
+bool contains(std::string_view text, std::string_view needle) {
+  return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+
 bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
   std::size_t budget = 4 * text.size() + 256;  // bytes compared before memmem takes over

@@ -90,6 +90,11 @@ bool ascii_lower_into(std::string_view text, std::string& out);
 // Whether `text` with A-Z lower-cased contains `needle`, a non-empty lower-cased text: the
 // search runs over the text as it is, sixteen positions at a time, without a lower-cased copy.
 bool ascii_lowered_contains(std::string_view text, std::string_view needle);
+// Whether `text` contains `needle`, by memmem's two-way search, which unlike find's first-byte
+// scan does not slow down on texts full of the needle's first byte.
+bool contains(std::string_view text, std::string_view needle);
+// Whether `lowered` is `text` with A-Z lower-cased and every other byte kept.
+bool is_ascii_lowering(std::string_view text, std::string_view lowered);
 // Lower-cases one character on its own (may expand to several characters).
 std::string to_lower_char(char32_t cp);
 

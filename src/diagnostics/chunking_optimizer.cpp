@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "diagnostics/chunk_diagnostics.hpp"
 #include "embeddings/embedding_cache.hpp"
+#include "ranking/line_keywords.hpp"
 #include "retrieval/retrieval_findings.hpp"
 #include "retrieval/simulation.hpp"
 
@@ -97,7 +98,7 @@ class Search {
     corpus_.documents = chunker::load_normalized_documents(docs_);
     core::parallel_for(2, [&](std::size_t part) {
       if (part == 0) {
-        known_lines_.emplace(corpus_.documents);
+        shared_.emplace(corpus_.documents);
         return;
       }
       try {
@@ -114,7 +115,7 @@ class Search {
     }
     std::vector<std::string> lowered;
     for (const auto& query : queries_) lowered.push_back(core::to_lower(query.query));
-    query_lines_ = known_lines_->lines_containing(lowered);
+    shared_->query_lines = shared_->lines.lines_containing(lowered);
   }
 
   void prepare(const config::Config& pair, Work& work) {
@@ -165,7 +166,7 @@ class Search {
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
                  std::vector<embeddings::ChunkVector> chunk_vectors) const {
     auto retrievals = retrieval::rank_queries(chunks, std::move(chunk_vectors), *query_set_,
-                                              pair.top_k, &*known_lines_, &query_lines_);
+                                              pair.top_k, *shared_);
     const retrieval::Simulation simulation =
         retrieval::simulation_of(query_set_->specs, std::move(retrievals), pair);
     const ChunkStats stats = chunk_stats(corpus_.documents.size(), chunks, pair);
@@ -192,9 +193,9 @@ class Search {
   chunker::Corpus corpus_;  // the documents, loaded once; each candidate chunks them apart
   std::vector<retrieval::QuerySpec> queries_;  // read once; embedded in the first commit
   std::exception_ptr queries_error_;
-  // The keyword runs of the documents' lines, which every candidate's ranking index reads.
-  std::optional<retrieval::LineKeywords> known_lines_;
-  retrieval::QueryLines query_lines_;  // per query, the known lines containing it
+  // The keyword runs of the documents' lines and the lines containing each query, which
+  // every candidate's ranking index reads.
+  std::optional<ranking::SharedLines> shared_;
   embeddings::EmbeddingCache cache_;
   std::exception_ptr cache_error_;
   std::shared_mutex cache_lock_;  // commits write the cache while other pairs look keys up

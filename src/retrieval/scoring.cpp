@@ -4,17 +4,13 @@
 #include <cmath>
 
 #include "core/text.hpp"
-#include "retrieval/keyword_runs.hpp"
-#include "retrieval/ranking_index.hpp"
+#include "ranking/keyword_runs.hpp"
+#include "ranking/ranking_index.hpp"
+#include "ranking/score_formula.hpp"
 
 namespace korvane::retrieval {
 
-ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks) {
-  ChunksById by_id;
-  by_id.reserve(chunks.size());
-  for (const chunker::Chunk& chunk : chunks) by_id.insert_or_assign(chunk.id, &chunk);
-  return by_id;
-}
+using namespace ranking;
 
 std::set<std::string> keyword_tokens(std::string_view text) {
   const std::string lowered = core::to_lower(text);

@@ -12,7 +12,7 @@
 #include "config/config.hpp"
 #include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
-#include "retrieval/score_formula.hpp"
+#include "ranking/ranking_index.hpp"
 
 namespace korvane::retrieval {
 
@@ -31,12 +31,9 @@ struct ScoreExplanation {
   float total_score = 0.0F;
 };
 
-// One ranked candidate of rank_embedded.
-struct ScoredChunk {
-  std::string chunk_id;
-  std::uint64_t rank = 0;
-  float score = 0.0F;
-};
+using ranking::chunks_by_id;
+using ranking::ChunksById;
+using ranking::ScoredChunk;
 
 // One ranked candidate of rank_query, with its explanation.
 struct RankedResult {
@@ -46,11 +43,6 @@ struct RankedResult {
   float score = 0.0F;
   ScoreExplanation explanation;
 };
-
-// Chunk id -> chunk, built once per run; with duplicate ids the later chunk wins. The keys
-// are the chunks' own ids: the chunks must outlive the map.
-using ChunksById = std::unordered_map<std::string_view, const chunker::Chunk*>;
-ChunksById chunks_by_id(const std::vector<chunker::Chunk>& chunks);
 
 // Distinct lower-cased ASCII alphanumeric pieces of at least two characters.
 std::set<std::string> keyword_tokens(std::string_view text);

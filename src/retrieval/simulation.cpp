@@ -9,7 +9,7 @@
 
 #include "core/parallel.hpp"
 #include "embeddings/embedding_cache.hpp"
-#include "retrieval/ranking_index.hpp"
+#include "ranking/ranking_index.hpp"
 
 namespace korvane::retrieval {
 
@@ -106,27 +106,50 @@ EmbeddedQueries embed_queries(std::vector<QuerySpec> loaded, embeddings::Embedde
   return queries;
 }
 
-std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
-                                          std::vector<embeddings::ChunkVector> chunk_vectors,
-                                          const EmbeddedQueries& queries, std::uint64_t top_k,
-                                          const LineKeywords* known_lines,
-                                          const QueryLines* query_lines) {
-  const ChunksById by_id = chunks_by_id(chunks);
-  RankingIndex index(std::move(chunk_vectors), by_id, known_lines);
+namespace {
+
+// Ranks every query with a vector through `index`; lines_of(i) gives what
+// RankingIndex::rank takes as the lines containing query i.
+template <class LinesOf>
+std::vector<RetrievalResult> rank_all(const ranking::RankingIndex& index,
+                                      const EmbeddedQueries& queries, std::uint64_t top_k,
+                                      LinesOf lines_of) {
   const auto& specs = queries.specs;
   const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
   std::vector<RetrievalResult> retrievals(ranked_queries);
   // Each block of queries ranks with its own scratch into its own slots of the results.
   core::parallel_blocks(ranked_queries, 16, [&](std::size_t begin, std::size_t end) {
-    RankingIndex::Scratch work;
+    ranking::RankingIndex::Scratch work;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::vector<std::uint32_t>* lines = nullptr;
-      if (query_lines != nullptr && (*query_lines)[i]) lines = &*(*query_lines)[i];
       retrievals[i] = {specs[i].id, specs[i].query,
-                       index.rank(specs[i].query, queries.vectors[i], top_k, work, lines)};
+                       index.rank(specs[i].query, queries.vectors[i], top_k, work, lines_of(i))};
     }
   });
   return retrievals;
+}
+
+}  // namespace
+
+std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
+                                          std::vector<embeddings::ChunkVector> chunk_vectors,
+                                          const EmbeddedQueries& queries, std::uint64_t top_k) {
+  const ChunksById by_id = chunks_by_id(chunks);
+  const ranking::RankingIndex index(std::move(chunk_vectors), by_id);
+  return rank_all(index, queries, top_k,
+                  [](std::size_t) { return std::optional<std::span<const std::uint32_t>>(); });
+}
+
+std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
+                                          std::vector<embeddings::ChunkVector> chunk_vectors,
+                                          const EmbeddedQueries& queries, std::uint64_t top_k,
+                                          const ranking::SharedLines& shared) {
+  const ChunksById by_id = chunks_by_id(chunks);
+  const ranking::RankingIndex index(std::move(chunk_vectors), by_id, shared.lines);
+  return rank_all(index, queries, top_k, [&](std::size_t i) {
+    std::optional<std::span<const std::uint32_t>> lines;
+    if (i < shared.query_lines.size() && shared.query_lines[i]) lines = *shared.query_lines[i];
+    return lines;
+  });
 }
 
 std::pair<std::vector<RetrievalResult>, std::vector<QuerySpec>> run_queries(

@@ -15,7 +15,7 @@
 #include "core/json.hpp"
 #include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
-#include "retrieval/line_keywords.hpp"
+#include "ranking/line_keywords.hpp"
 #include "retrieval/query_files.hpp"
 #include "retrieval/scoring.hpp"
 
@@ -145,13 +145,15 @@ EmbeddedQueries embed_queries(const chunker::Corpus& corpus, embeddings::Embedde
 EmbeddedQueries embed_queries(std::vector<QuerySpec> loaded, embeddings::Embedder& embedder);
 
 // Ranks every query that has a vector against the chunks, top_k each, in query-set order.
-// `known_lines`, when given, holds keyword runs of the documents' lines (see LineKeywords);
-// `query_lines`, when given too, the lines containing each query.
+std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
+                                          std::vector<embeddings::ChunkVector> chunk_vectors,
+                                          const EmbeddedQueries& queries, std::uint64_t top_k);
+// The same for one chunking of a search over many, whose chunks were cut from the documents of
+// `shared` and whose queries are those of its query lines: the same result, sooner.
 std::vector<RetrievalResult> rank_queries(const std::vector<chunker::Chunk>& chunks,
                                           std::vector<embeddings::ChunkVector> chunk_vectors,
                                           const EmbeddedQueries& queries, std::uint64_t top_k,
-                                          const LineKeywords* known_lines = nullptr,
-                                          const QueryLines* query_lines = nullptr);
+                                          const ranking::SharedLines& shared);
 
 // Embeds the chunks (through the cache), then embed_queries and rank_queries. Returns the
 // retrievals and the query specs.

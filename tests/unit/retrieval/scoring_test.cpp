@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "embeddings/null_embedder.hpp"
+#include "ranking/score_formula.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::retrieval {
@@ -103,7 +104,7 @@ TEST(LengthPenalty, Thresholds) {
   const std::vector<std::pair<std::uint64_t, float>> cases = {
       {0, 0.0F}, {800, 0.0F}, {801, 0.00125F}, {1000, 0.25F}, {1040, 0.3F}, {5000, 0.3F}};
   for (const auto& [tokens, expected] : cases) {
-    EXPECT_EQ(length_penalty(tokens), expected) << tokens;
+    EXPECT_EQ(ranking::length_penalty(tokens), expected) << tokens;
     EXPECT_EQ(explain_score("q", chunk("x", "t", tokens), 0.0F).length_penalty, expected);
   }
 }

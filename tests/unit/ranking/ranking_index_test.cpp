@@ -1,4 +1,4 @@
-#include "retrieval/ranking_index.hpp"
+#include "ranking/ranking_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,9 +20,10 @@
 #include "chunker/build_corpus.hpp"
 #include "core/text.hpp"
 #include "embeddings/null_embedder.hpp"
-#include "retrieval/line_keywords.hpp"
+#include "ranking/line_keywords.hpp"
+#include "retrieval/scoring.hpp"
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 namespace {
 
 // The scoring rules written out plainly, one (query, chunk) pair at a time, as the reference
@@ -231,7 +234,7 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
       chunks.begin(), chunks.end(), [&](const auto& c) { return known_lines.find(c).has_value(); });
   EXPECT_GT(known_chunks, 20U);
   EXPECT_LT(known_chunks, chunks.size() / 2);
-  RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
+  RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, known_lines);
   // The lines containing each query, which decide its phrase match in chunks of whole lines.
   std::vector<std::string> lowered_queries;
   for (const std::string& query : queries) lowered_queries.push_back(core::to_lower(query));
@@ -265,7 +268,8 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
           expected_all.begin() +
               static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(top_k, expected_all.size())));
       const auto actual = index.rank(query, qv, top_k);
-      const std::vector<std::uint32_t>* lines = query_lines[q] ? &*query_lines[q] : nullptr;
+      std::optional<std::span<const std::uint32_t>> lines;
+      if (query_lines[q]) lines = *query_lines[q];
       for (const auto& same : {owning.rank(query, qv, top_k), reading_lines.rank(query, qv, top_k),
                                reading_lines.rank(query, qv, top_k, line_work, lines)}) {
         ASSERT_EQ(same.size(), actual.size());
@@ -286,7 +290,7 @@ TEST(RankingIndex, EqualsThePlainDefinitionBitForBit) {
     }
     sequential.push_back({query, qv, index.rank(query, qv, 7)});
     // rank_embedded (a one-shot index) agrees too.
-    const auto once = rank_embedded(vectors, by_id, query, qv, 3);
+    const auto once = retrieval::rank_embedded(vectors, by_id, query, qv, 3);
     ASSERT_EQ(once.size(), 3U);
     for (std::size_t i = 0; i < once.size(); ++i)
       ASSERT_EQ(once[i].chunk_id, expected_all[i].chunk_id);
@@ -371,7 +375,7 @@ TEST(RankingIndex, ChunksReadFromTheirDocumentLinesRankAsTheirTexts) {
     }
     const ChunksById by_id = chunks_by_id(chunks);
     RankingIndex tokenising(vectors, by_id);
-    RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, &known_lines);
+    RankingIndex reading_lines(std::vector<embeddings::ChunkVector>(vectors), by_id, known_lines);
     std::vector<std::string> queries;
     std::vector<std::string> lowered;
     for (int i = 0; i < 90; ++i) {
@@ -393,7 +397,8 @@ TEST(RankingIndex, ChunksReadFromTheirDocumentLinesRankAsTheirTexts) {
       const std::string_view text[] = {query};
       const embeddings::Vector qv = embedder.embed_batch(text).at(0);
       const auto expected = tokenising.rank(query, qv, chunks.size());
-      const std::vector<std::uint32_t>* lines = query_lines[q] ? &*query_lines[q] : nullptr;
+      std::optional<std::span<const std::uint32_t>> lines;
+      if (query_lines[q]) lines = *query_lines[q];
       for (const auto& actual : {reading_lines.rank(query, qv, chunks.size()),
                                  reading_lines.rank(query, qv, chunks.size(), work, lines)}) {
         ASSERT_EQ(actual.size(), expected.size());
@@ -449,14 +454,15 @@ TEST(RankingIndex, ExplainScoreAgreesWithTheReference) {
     const std::string query = i % 2 == 0 ? random_slice(rng, c.text) : random_text(rng, 3);
     const std::string_view texts[] = {query, c.text};
     const auto v = embedder.embed_batch(texts);
-    const float similarity = cosine_similarity(v[0], v[1]);
+    const float similarity = retrieval::cosine_similarity(v[0], v[1]);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(similarity),
               std::bit_cast<std::uint32_t>(reference::cosine(v[0], v[1])));
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(explain_score(query, c, similarity).total_score),
-              std::bit_cast<std::uint32_t>(reference::score(query, v[0], c, v[1])))
+    ASSERT_EQ(
+        std::bit_cast<std::uint32_t>(retrieval::explain_score(query, c, similarity).total_score),
+        std::bit_cast<std::uint32_t>(reference::score(query, v[0], c, v[1])))
         << query << " | " << c.text;
   }
 }
 
 }  // namespace
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // Maps keyword tokens to dense ids 0, 1, 2, ... in first-seen order. An open-addressing
 // table over one byte arena: the ranking index looks up every token of a corpus, and a
@@ -29,6 +29,11 @@ class TokenInterner {
   std::size_t hash(std::uint32_t id) const { return hashes_[id]; }
   std::size_t size() const { return hashes_.size(); }
 
+  // Adds the tokens of `block` in its id order; returns, per id of `block`, ours. Interners of
+  // blocks read apart, absorbed in block order, give every token the id that one pass over
+  // all the blocks would have. An empty interner takes the block's as it stands.
+  std::vector<std::uint32_t> absorb(TokenInterner block);
+
  private:
   std::size_t probe(std::string_view token, std::size_t hash) const;
   void grow();
@@ -39,4 +44,4 @@ class TokenInterner {
   std::vector<std::uint32_t> table_ = std::vector<std::uint32_t>(1024, k_none);  // ids
 };
 
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // The score of one chunk for one query, defined once. The plain scorer behind explain and
 // the ranking index, one slot at a time or eight lanes at a time, all call these, so every
@@ -52,4 +52,4 @@ T blended_total(T similarity, T keyword_boost, T phrase_boost, T length_penalty)
   return ((similarity + keyword_boost) + phrase_boost) - length_penalty;
 }
 
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

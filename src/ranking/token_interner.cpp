@@ -1,8 +1,9 @@
-#include "retrieval/token_interner.hpp"
+#include "ranking/token_interner.hpp"
 
 #include <functional>
+#include <numeric>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // Slot holding `token`, or the empty slot where it would go (linear probing).
 std::size_t TokenInterner::probe(std::string_view token, std::size_t hash) const {
@@ -36,6 +37,19 @@ std::uint32_t TokenInterner::intern(std::string_view token, std::size_t hash) {
   return id;
 }
 
+std::vector<std::uint32_t> TokenInterner::absorb(TokenInterner block) {
+  std::vector<std::uint32_t> ours(block.size());
+  if (size() == 0) {
+    std::iota(ours.begin(), ours.end(), 0U);
+    *this = std::move(block);
+    return ours;
+  }
+  for (std::uint32_t id = 0; id < ours.size(); ++id) {
+    ours[id] = intern(block.token(id), block.hash(id));
+  }
+  return ours;
+}
+
 // Doubles the table, keeping the load at most one half.
 void TokenInterner::grow() {
   std::vector<std::uint32_t> larger(table_.size() * 2, k_none);
@@ -48,4 +62,4 @@ void TokenInterner::grow() {
   table_ = std::move(larger);
 }
 
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

@@ -1,4 +1,4 @@
-#include "retrieval/line_keywords.hpp"
+#include "ranking/line_keywords.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 namespace {
 
 // The runs found for a chunk, spelled out: tokens as text, short runs as "'c'".
@@ -125,4 +125,4 @@ TEST(LineKeywords, FindsTheLinesContainingEachQuery) {
 }
 
 }  // namespace
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

@@ -1,4 +1,4 @@
-#include "retrieval/line_keywords.hpp"
+#include "ranking/line_keywords.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 
 #include "core/parallel.hpp"
 #include "core/text.hpp"
-#include "retrieval/keyword_runs.hpp"
+#include "ranking/keyword_runs.hpp"
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // The lines of a block of documents, with runs in the block's own token ids.
 struct LineKeywords::Block {
@@ -35,10 +35,7 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
   first_lines_.reserve(documents.size() + 1);
   // Block after block, their token ids turned into ours.
   for (Block& block : blocks) {
-    std::vector<std::uint32_t> ids(block.tokens.size());
-    for (std::uint32_t local = 0; local < ids.size(); ++local) {
-      ids[local] = tokens_.intern(block.tokens.token(local));
-    }
+    const std::vector<std::uint32_t> ids = tokens_.absorb(std::move(block.tokens));
     const std::size_t shift = runs_.size();
     for (const std::uint32_t run : block.runs) {
       runs_.push_back((run & k_single) != 0 ? run : ids[run]);
@@ -291,4 +288,4 @@ QueryLines LineKeywords::lines_containing(const std::vector<std::string>& lowere
   return found;
 }
 
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

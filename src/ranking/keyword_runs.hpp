@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // Shorter runs are not keywords; the plain scorer and the ranking index read them alike.
 inline constexpr std::size_t k_min_keyword_length = 2;
@@ -36,4 +36,4 @@ void for_each_keyword_run(std::string_view text, Visit&& visit) {
   }
 }
 
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

@@ -1,10 +1,10 @@
-#include "retrieval/token_interner.hpp"
+#include "ranking/token_interner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 namespace {
 
 TEST(TokenInterner, DenseIdsInFirstSeenOrderThroughGrowth) {
@@ -26,4 +26,4 @@ TEST(TokenInterner, DenseIdsInFirstSeenOrderThroughGrowth) {
 }
 
 }  // namespace
-}  // namespace korvane::retrieval
+}  // namespace korvane::ranking

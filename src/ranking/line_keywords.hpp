@@ -10,9 +10,9 @@
 
 #include "chunker/chunk.hpp"
 #include "loader/document.hpp"
-#include "retrieval/token_interner.hpp"
+#include "ranking/token_interner.hpp"
 
-namespace korvane::retrieval {
+namespace korvane::ranking {
 
 // Per query of a set, the lines containing it, or nothing (see LineKeywords::lines_containing).
 using QueryLines = std::vector<std::optional<std::vector<std::uint32_t>>>;
@@ -68,4 +68,13 @@ class LineKeywords {
   std::vector<std::uint32_t> runs_;
 };
 
-}  // namespace korvane::retrieval
+// What a search over chunkings of the same documents and queries shares, built once: the
+// keyword runs of the documents' lines, and the lines containing each query.
+struct SharedLines {
+  explicit SharedLines(const std::vector<loader::Document>& documents) : lines(documents) {}
+
+  LineKeywords lines;
+  QueryLines query_lines;  // per query of the set ranked, in its order
+};
+
+}  // namespace korvane::ranking
