@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
+#include <string>
+#include <type_traits>
+#include <variant>
 
+#include "config/config_keys.hpp"
 #include "core/error.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -15,6 +18,60 @@ namespace {
 const std::string k_default_openai_model = "text-embedding-3-small";
 
 [[noreturn]] void fail(const std::string& message) { throw core::Error(message); }
+
+std::string value_text(std::uint64_t value) { return std::to_string(value); }
+// The shortest decimal that reads back as the same float: 0.35, 1, NaN.
+std::string value_text(float value) { return core::format_shortest(value); }
+
+std::string_view symbol(Rule::Op op) {
+  switch (op) {
+    case Rule::Op::greater: return ">";
+    case Rule::Op::at_least: return ">=";
+    case Rule::Op::less: return "<";
+    case Rule::Op::at_most: return "<=";
+    default: return "";
+  }
+}
+
+// Whether `value op bound` holds; NaN holds no comparison, so it breaks every rule it meets.
+template <class T>
+bool holds(Rule::Op op, T value, T bound) {
+  switch (op) {
+    case Rule::Op::greater: return value > bound;
+    case Rule::Op::at_least: return value >= bound;
+    case Rule::Op::less: return value < bound;
+    case Rule::Op::at_most: return value <= bound;
+    default: return true;
+  }
+}
+
+// Throws the message of `rule` when `key`, the field `field`, breaks it.
+template <class T>
+void check(const Config& config, const Key& key, T Config::*field, const Rule& rule) {
+  if (rule.op == Rule::Op::none) return;
+  if constexpr (std::is_arithmetic_v<T>) {
+    const T value = config.*field;
+    if (rule.op == Rule::Op::within) {
+      if (holds(Rule::Op::at_least, value, static_cast<T>(rule.low)) &&
+          holds(Rule::Op::at_most, value, static_cast<T>(rule.high))) {
+        return;
+      }
+      fail(fmt::format("{} must be in [{}, {}], got {}", key.name, rule.low, rule.high,
+                       value_text(value)));
+    }
+    if (rule.other.empty()) {
+      if (!holds(rule.op, value, static_cast<T>(rule.low))) {
+        fail(fmt::format("{} must be {} {}", key.name, symbol(rule.op), rule.low));
+      }
+      return;
+    }
+    const T other_value = config.*std::get<T Config::*>(find_key(rule.other)->field);
+    if (!holds(rule.op, value, other_value)) {
+      fail(fmt::format("{} ({}) must be {} {} ({})", key.name, value_text(value), symbol(rule.op),
+                       rule.other, value_text(other_value)));
+    }
+  }
+}
 
 }  // namespace
 
@@ -47,33 +104,10 @@ void apply_embedder_override(Config& config, std::string_view name) {
 }
 
 void validate_config(const Config& config) {
-  using core::format_shortest;
-  if (config.chunk_size == 0) fail("chunk_size must be > 0");
-  if (config.top_k == 0) fail("top_k must be > 0");
-  if (config.max_concurrent_requests == 0) fail("max_concurrent_requests must be >= 1");
-  if (config.chunk_overlap >= config.chunk_size) {
-    fail(fmt::format("chunk_overlap ({}) must be < chunk_size ({})", config.chunk_overlap,
-                     config.chunk_size));
-  }
-  if (config.max_tokens < config.min_tokens) {
-    fail(fmt::format("max_tokens ({}) must be >= min_tokens ({})", config.max_tokens,
-                     config.min_tokens));
-  }
-  // Written as negated comparisons so that NaN fails every rule it meets.
-  if (!(std::fabs(config.low_sim_threshold) <= 1.0F)) {
-    fail("low_sim_threshold must be in [-1, 1], got " + format_shortest(config.low_sim_threshold));
-  }
-  if (!(std::fabs(config.no_match_threshold) <= 1.0F)) {
-    fail("no_match_threshold must be in [-1, 1], got " +
-         format_shortest(config.no_match_threshold));
-  }
-  if (!(config.no_match_threshold <= config.low_sim_threshold)) {
-    fail(fmt::format("no_match_threshold ({}) must be <= low_sim_threshold ({})",
-                     format_shortest(config.no_match_threshold),
-                     format_shortest(config.low_sim_threshold)));
-  }
-  if (!(config.dominant_threshold >= 0.0F && config.dominant_threshold <= 1.0F)) {
-    fail("dominant_threshold must be in [0, 1], got " + format_shortest(config.dominant_threshold));
+  for (const Key& key : k_keys) {
+    for (const Rule& rule : key.rules) {
+      std::visit([&](auto field) { check(config, key, field, rule); }, key.field);
+    }
   }
 }
 

@@ -1,12 +1,17 @@
-// Reading quilmot.toml: the file's own record, then its resolution onto the defaults.
+// Reading quilmot.toml onto the defaults: the keys of the table, then the embedder.
 
 #include <toml++/toml.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "config/config.hpp"
+#include "config/config_keys.hpp"
 #include "core/error.hpp"
 #include "core/fs.hpp"
 #include "core/text.hpp"
@@ -19,34 +24,24 @@ namespace fs = std::filesystem;
 
 const std::string k_default_file = "quilmot.toml";
 
-// The file as written: every key optional, each checked for its type.
-struct RawConfig {
-  std::optional<std::uint64_t> chunk_size;
-  std::optional<std::uint64_t> chunk_overlap;
-  std::optional<std::uint64_t> max_tokens;
-  std::optional<std::uint64_t> min_tokens;
-  std::optional<std::uint64_t> top_k;
-  std::optional<float> dominant_threshold;
-  std::optional<std::vector<std::string>> required_metadata;
-  std::optional<EmbedderConfig> embedder;
+// The embedder as the file writes it: the [embedder] table, or the top-level shorthand.
+struct RawEmbedder {
+  std::optional<EmbedderConfig> table;
   std::optional<std::string> provider;
   std::optional<std::string> model;
   std::optional<std::string> base_url;
-  std::optional<std::string> cache_dir;
-  std::optional<float> low_sim_threshold;
-  std::optional<float> no_match_threshold;
-  std::optional<std::uint64_t> max_retries;
-  std::optional<std::uint64_t> retry_backoff_ms;
-  std::optional<std::uint64_t> request_timeout_ms;
-  std::optional<std::uint64_t> max_concurrent_requests;
-  std::optional<std::uint64_t> seed;
 };
 
 [[noreturn]] void type_error(std::string_view key, std::string_view expected) {
   throw core::Error(std::string(key) + ": expected " + std::string(expected));
 }
 
-std::optional<std::uint64_t> read_unsigned(const toml::table& table, std::string_view key) {
+// The value of `key` in `table`, if there is one, of the type a field of T takes.
+template <class T>
+std::optional<T> read(const toml::table& table, std::string_view key);
+
+template <>
+std::optional<std::uint64_t> read(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
   const auto* integer = node->as_integer();
@@ -55,7 +50,8 @@ std::optional<std::uint64_t> read_unsigned(const toml::table& table, std::string
 }
 
 // Floats keys also take integers; both narrow to 32 bits by rounding to nearest.
-std::optional<float> read_float(const toml::table& table, std::string_view key) {
+template <>
+std::optional<float> read(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
   if (const auto* real = node->as_floating_point()) return static_cast<float>(real->get());
@@ -63,7 +59,8 @@ std::optional<float> read_float(const toml::table& table, std::string_view key) 
   type_error(key, "a number");
 }
 
-std::optional<std::string> read_string(const toml::table& table, std::string_view key) {
+template <>
+std::optional<std::string> read(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
   const auto* text = node->as_string();
@@ -71,8 +68,8 @@ std::optional<std::string> read_string(const toml::table& table, std::string_vie
   return text->get();
 }
 
-std::optional<std::vector<std::string>> read_strings(const toml::table& table,
-                                                     std::string_view key) {
+template <>
+std::optional<std::vector<std::string>> read(const toml::table& table, std::string_view key) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return std::nullopt;
   const auto* array = node->as_array();
@@ -92,46 +89,38 @@ std::optional<EmbedderConfig> read_embedder_table(const toml::table& root) {
   if (node == nullptr) return std::nullopt;
   const auto* table = node->as_table();
   if (table == nullptr) type_error("embedder", "a table");
-  const std::optional<std::string> provider = read_string(*table, "provider");
+  const std::optional<std::string> provider = read<std::string>(*table, "provider");
   if (!provider) throw core::Error("embedder: missing provider");
   if (*provider == "null") return NullEmbedderConfig{};
   if (*provider == "openai") {
-    std::optional<std::string> model = read_string(*table, "model");
+    std::optional<std::string> model = read<std::string>(*table, "model");
     if (!model) throw core::Error("embedder: missing model");
-    std::optional<std::string> base_url = read_string(*table, "base_url");
+    std::optional<std::string> base_url = read<std::string>(*table, "base_url");
     return OpenAIEmbedderConfig{*model, base_url.value_or(default_openai_base())};
   }
   throw core::Error("embedder: unknown provider " + *provider);
 }
 
-RawConfig parse_raw(std::string_view text) {
+// Every key of the table present in the file replaces its default in `config`; the embedder
+// is returned as written, to be resolved once the whole file has been read.
+RawEmbedder parse_file(std::string_view text, Config& config) {
   const toml::table root = toml::parse(text);
-  RawConfig raw;
-  raw.chunk_size = read_unsigned(root, "chunk_size");
-  raw.chunk_overlap = read_unsigned(root, "chunk_overlap");
-  raw.max_tokens = read_unsigned(root, "max_tokens");
-  raw.min_tokens = read_unsigned(root, "min_tokens");
-  raw.top_k = read_unsigned(root, "top_k");
-  raw.dominant_threshold = read_float(root, "dominant_threshold");
-  raw.required_metadata = read_strings(root, "required_metadata");
-  raw.embedder = read_embedder_table(root);
-  raw.provider = read_string(root, "provider");
-  raw.model = read_string(root, "model");
-  raw.base_url = read_string(root, "base_url");
-  raw.cache_dir = read_string(root, "cache_dir");
-  raw.low_sim_threshold = read_float(root, "low_sim_threshold");
-  raw.no_match_threshold = read_float(root, "no_match_threshold");
-  raw.max_retries = read_unsigned(root, "max_retries");
-  raw.retry_backoff_ms = read_unsigned(root, "retry_backoff_ms");
-  raw.request_timeout_ms = read_unsigned(root, "request_timeout_ms");
-  raw.max_concurrent_requests = read_unsigned(root, "max_concurrent_requests");
-  raw.seed = read_unsigned(root, "seed");
-  return raw;
+  for (const Key& key : k_keys) {
+    std::visit(
+        [&](auto field) {
+          using Value = std::remove_reference_t<decltype(config.*field)>;
+          if (auto value = read<Value>(root, key.name)) config.*field = std::move(*value);
+        },
+        key.field);
+  }
+  // Read even when unused: a top-level model of the wrong type is an error too.
+  return {read_embedder_table(root), read<std::string>(root, "provider"),
+          read<std::string>(root, "model"), read<std::string>(root, "base_url")};
 }
 
 // The [embedder] table wins; else the top-level shorthand; else the null embedder.
-EmbedderConfig resolve_embedder(const RawConfig& raw) {
-  if (raw.embedder) return *raw.embedder;
+EmbedderConfig resolve_embedder(const RawEmbedder& raw) {
+  if (raw.table) return *raw.table;
   if (!raw.provider) return NullEmbedderConfig{};
   const std::string provider = core::to_lower(*raw.provider);
   if (provider == "null") return NullEmbedderConfig{};
@@ -142,11 +131,6 @@ EmbedderConfig resolve_embedder(const RawConfig& raw) {
     return openai;
   }
   throw core::Error("unknown provider in config: " + provider);
-}
-
-template <class T>
-void take(T& field, const std::optional<T>& value) {
-  if (value) field = *value;
 }
 
 }  // namespace
@@ -160,25 +144,10 @@ Config load_config(const std::optional<fs::path>& path) {
 
   const std::string text = core::read_text_file(file, "reading config " + file.string());
   // The context names the default file even for --config: that is the message users know.
-  const RawConfig raw = core::with_context("parsing quilmot.toml", [&] { return parse_raw(text); });
-
   Config config;
-  take(config.chunk_size, raw.chunk_size);
-  take(config.chunk_overlap, raw.chunk_overlap);
-  take(config.max_tokens, raw.max_tokens);
-  take(config.min_tokens, raw.min_tokens);
-  take(config.top_k, raw.top_k);
-  take(config.dominant_threshold, raw.dominant_threshold);
-  take(config.required_metadata, raw.required_metadata);
-  config.embedder = resolve_embedder(raw);
-  take(config.cache_dir, raw.cache_dir);
-  take(config.low_sim_threshold, raw.low_sim_threshold);
-  take(config.no_match_threshold, raw.no_match_threshold);
-  take(config.max_retries, raw.max_retries);
-  take(config.retry_backoff_ms, raw.retry_backoff_ms);
-  take(config.request_timeout_ms, raw.request_timeout_ms);
-  take(config.max_concurrent_requests, raw.max_concurrent_requests);
-  take(config.seed, raw.seed);
+  const RawEmbedder embedder =
+      core::with_context("parsing quilmot.toml", [&] { return parse_file(text, config); });
+  config.embedder = resolve_embedder(embedder);
   validate_config(config);
   return config;
 }

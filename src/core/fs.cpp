@@ -69,6 +69,17 @@ mode_t new_file_mode() {
 
 namespace {
 
+// A failed rename is a RenameError, unless it is a shortage of memory, which stays what it is.
+[[noreturn]] void throw_rename_error(int error_number) {
+  try {
+    throw_os_error(error_number);
+  } catch (const ResourceError&) {
+    throw;
+  } catch (const Error& error) {
+    throw RenameError(error.what());
+  }
+}
+
 // Devices and pipes cannot be replaced by a rename; they are written in place.
 bool is_special_file(const std::filesystem::path& file) {
   struct stat info {};
@@ -95,39 +106,49 @@ void create_parent_directories(const std::filesystem::path& file) {
   if (!parent.empty()) core::create_directories(parent);
 }
 
-void write_file(const std::filesystem::path& file, std::string_view text) {
-  if (is_special_file(file)) return write_in_place(file, text);
-  // A symbolic link keeps pointing where it did: its target is what gets replaced.
+void write_file(const std::filesystem::path& file, std::string_view text,
+                const WriteOptions& options) {
+  if (options.in_place && is_special_file(file)) return write_in_place(file, text);
   struct stat link {};
-  const bool is_link = ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  const bool is_link =
+      options.follow_links && ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   std::error_code ec;
   const std::filesystem::path target = is_link ? std::filesystem::weakly_canonical(file, ec) : file;
   if (ec) throw_os_error(ec);
 
-  // A file that is replaced keeps its permission bits: a private file stays private.
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  const mode_t mode = exists ? existing.st_mode & 07777 : new_file_mode();
+  const bool exists =
+      (options.keep_mode || options.in_place) && ::stat(target.c_str(), &existing) == 0;
+  const mode_t mode = options.keep_mode && exists ? existing.st_mode & 07777 : new_file_mode();
 
-  std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    // A folder that cannot take a temporary file may still hold a file that can be written.
-    const int error = errno;
-    if (exists && (error == EACCES || error == EPERM) && ::access(target.c_str(), W_OK) == 0) {
-      return write_in_place(target, text);
+  const std::string prefix =
+      options.temp_prefix.empty() ? "." + target.filename().string() + "." : options.temp_prefix;
+  const std::string pattern = (target.parent_path() / (prefix + "XXXXXX")).string();
+  while (true) {
+    std::string temp = pattern;
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+      // A folder that cannot take a temporary file may still hold a file that can be written.
+      const int error = errno;
+      if (options.in_place && exists && (error == EACCES || error == EPERM) &&
+          ::access(target.c_str(), W_OK) == 0) {
+        return write_in_place(target, text);
+      }
+      throw_os_error(error);
     }
-    throw_os_error(error);
-  }
-  try {
-    if (::fchmod(fd.get(), mode) != 0) throw_os_error(errno);
-    write_all(fd.get(), text);
-    fd.close();
-    if (::rename(temp.c_str(), target.c_str()) != 0) throw_os_error(errno);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
+    try {
+      // A name taken away is someone else's now: it is not removed.
+      if (options.on_created && !options.on_created(fd.get(), temp)) continue;
+      if (::fchmod(fd.get(), mode) != 0) throw_os_error(errno);
+      write_all(fd.get(), text);
+      if (options.sync && ::fsync(fd.get()) != 0) throw_os_error(errno);
+      fd.close();
+      if (::rename(temp.c_str(), target.c_str()) != 0) throw_rename_error(errno);
+      return;
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
   }
 }
 

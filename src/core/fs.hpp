@@ -3,8 +3,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/error.hpp"
 
 namespace korvane::core {
 
@@ -16,12 +20,40 @@ namespace korvane::core {
 void create_directories(const std::filesystem::path& dir);
 // Creates the parent directory of `file`, if the path has one.
 void create_parent_directories(const std::filesystem::path& file);
+// How write_file replaces its target. The defaults suit a file the user names (a report);
+// a file the program keeps for itself (the embedding cache) turns the user's conveniences off.
+struct WriteOptions {
+  // The temporary file's name before its six random characters; empty: "." and the target's
+  // name and ".", so that report.json is written as .report.json.XXXXXX.
+  std::string temp_prefix;
+  // The temporary file is flushed to disk before the rename: a crash then leaves a whole file.
+  bool sync = false;
+  // A replaced file keeps its permission bits (a private file stays private); else the file
+  // gets new_file_mode().
+  bool keep_mode = true;
+  // A symbolic link keeps pointing where it did: its target is what gets replaced. Else the
+  // link itself is.
+  bool follow_links = true;
+  // A target that exists and is not a regular file (a terminal, /dev/null, a pipe) is written
+  // in place, and so is a writable file in a folder where no temporary file may be created.
+  bool in_place = true;
+  // Called with each temporary file as soon as it exists, before anything is written to it; a
+  // lock taken on a copy of the descriptor lasts through the rename. False: the file is no
+  // longer the caller's (its name was taken away), and another is made.
+  std::function<bool(int fd, const std::string& temp)> on_created;
+};
+
+// A finished temporary file could not be renamed over its target (write_file).
+class RenameError : public Error {
+ public:
+  explicit RenameError(std::string msg) : Error(std::move(msg)) {}
+};
+
 // Writes `text` to `file`, replacing it in one step: the bytes go to a temporary file beside
 // the target, which is renamed over it once complete, so the target is either the whole new
-// file or what was there before; a replaced file keeps its permission bits. A target that
-// exists and is not a regular file (a terminal, /dev/null, a pipe) is written in place, and so
-// is a writable file in a folder where no temporary file may be created.
-void write_file(const std::filesystem::path& file, std::string_view text);
+// file or what was there before. `options` tells what else is done on the way.
+void write_file(const std::filesystem::path& file, std::string_view text,
+                const WriteOptions& options = {});
 // Writes all of `text` to the open file descriptor `fd`, retrying short writes.
 void write_all(int fd, std::string_view text);
 // The mode an ordinary new file gets: 0666 less the process's umask.

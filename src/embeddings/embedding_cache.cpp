@@ -209,48 +209,41 @@ std::string serialize(const std::unordered_map<std::string, Vector>& entries) {
 
 constexpr std::string_view k_temp_prefix = "embeddings.tmp.";
 
-// A temporary cache file of this process. It stays locked while it exists, which tells
-// other runs that it is being written; the name goes with the object unless it was renamed.
-struct TempFile {
-  int fd = -1;
-  std::string path;
+// The lock on a temporary cache file of this process, held on a copy of its descriptor from
+// just after the file is made until after its rename: it tells other runs that the file is
+// being written.
+class TempFileLock {
+ public:
+  TempFileLock() = default;
+  TempFileLock(const TempFileLock&) = delete;
+  TempFileLock& operator=(const TempFileLock&) = delete;
+  ~TempFileLock() { release(); }
 
-  TempFile() = default;
-  TempFile(TempFile&& other) noexcept
-      : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {
-    other.path.clear();
-  }
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// A new file named embeddings.tmp.XXXXXX in `dir`, created exclusively and locked. A run
-// sweeping leftovers may remove the name between creation and locking; then another is made.
-TempFile create_locked_temp_file(const std::filesystem::path& dir) {
-  while (true) {
-    TempFile file;
-    std::string name = (dir / (std::string(k_temp_prefix) + "XXXXXX")).string();
-    file.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (file.fd < 0) core::throw_os_error(errno);
-    file.path = std::move(name);
-    while (::flock(file.fd, LOCK_EX) != 0) {
+  // Locks the new file `fd` named `path`. A run sweeping leftovers may remove the name between
+  // creation and locking: false then, and the file is not ours to write.
+  bool take(int fd, const std::string& path) {
+    release();
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) core::throw_os_error(errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) core::throw_os_error(errno);
     }
-    if (::fchmod(file.fd, core::new_file_mode()) != 0) core::throw_os_error(errno);
     struct stat opened {};
     struct stat named {};
-    if (::fstat(file.fd, &opened) != 0) core::throw_os_error(errno);
-    if (::stat(file.path.c_str(), &named) != 0) {
+    if (::fstat(fd_, &opened) != 0) core::throw_os_error(errno);
+    if (::stat(path.c_str(), &named) != 0) {
       if (errno != ENOENT) core::throw_os_error(errno);
-    } else if (named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
-      return file;
+      return false;
     }
-    file.path.clear();  // the name is gone or someone else's now
+    return named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
   }
-}
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  int fd_ = -1;
+};
 
 // Temporary files of runs that died while writing: a live writer holds the lock on its
 // file, so a file whose lock can be taken has no writer left. Best effort: a file that
@@ -339,20 +332,23 @@ void persist_cache(EmbeddingCache& cache) {
   core::create_parent_directories(cache.path);
   const std::string text = serialize(cache.entries);
   remove_dead_temp_files(cache.path.parent_path());
-  TempFile temp = core::with_context("writing embedding cache temp file", [&] {
-    TempFile file = create_locked_temp_file(cache.path.parent_path());
-    core::write_all(file.fd, text);
-    // On disk before the rename makes it the cache: a crash then leaves a whole file.
-    if (::fsync(file.fd) != 0) core::throw_os_error(errno);
-    return file;
-  });
-  if (::rename(temp.path.c_str(), cache.path.c_str()) != 0) {
-    const int error_number = errno;
-    throw core::Error(
-        "renaming embedding cache temp file", core::k_exit_failure,
-        std::make_exception_ptr(core::Error(std::generic_category().message(error_number))));
+  // The cache is the program's own file: its name is replaced whatever it is, never written
+  // in place, and it has the mode a new file gets.
+  TempFileLock lock;
+  core::WriteOptions options;
+  options.temp_prefix = k_temp_prefix;
+  options.sync = true;
+  options.keep_mode = false;
+  options.follow_links = false;
+  options.in_place = false;
+  options.on_created = [&](int fd, const std::string& path) { return lock.take(fd, path); };
+  try {
+    core::write_file(cache.path, text, options);
+  } catch (const core::RenameError&) {
+    core::rethrow_with_context("renaming embedding cache temp file");
+  } catch (...) {
+    core::rethrow_with_context("writing embedding cache temp file");
   }
-  temp.path.clear();
   cache.dirty = false;
 }
 

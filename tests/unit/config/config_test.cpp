@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -153,6 +154,12 @@ TEST(ValidateConfig, ReportsOnlyTheFirstViolatedRule) {
        "no_match_threshold (0.25) must be <= low_sim_threshold (0.1)"},
       {[](Config& c) { c.dominant_threshold = 1.01F; },
        "dominant_threshold must be in [0, 1], got 1.01"},
+      // Integers are compared as integers: as doubles these two would be equal.
+      {[](Config& c) {
+         c.chunk_size = std::numeric_limits<std::uint64_t>::max();
+         c.chunk_overlap = c.chunk_size - 1;
+       },
+       "<no error>"},
       {[](Config& c) {
          c.dominant_threshold = -0.0F;
          c.low_sim_threshold = -1.0F;
