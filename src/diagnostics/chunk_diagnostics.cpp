@@ -51,17 +51,19 @@ std::vector<std::size_t> document_overlaps(const std::vector<const chunker::Chun
 }
 
 // Overlap of every pair of neighbouring chunks of the same document. Documents are measured
-// apart, then joined in the order of the map that groups them: the order their mean and
-// spread are summed in.
+// apart, then joined in the order they first appear in the corpus: the order their mean and
+// spread are summed in, which single precision makes part of the result.
 std::vector<std::size_t> neighbour_overlaps(const std::vector<chunker::Chunk>& chunks) {
-  std::unordered_map<std::string_view, std::vector<const chunker::Chunk*>> groups;
-  for (const auto& chunk : chunks) groups[chunk.doc_id].push_back(&chunk);
-  std::vector<const std::vector<const chunker::Chunk*>*> documents;
-  documents.reserve(groups.size());
-  for (const auto& [doc_id, group] : groups) documents.push_back(&group);
-  std::vector<std::vector<std::size_t>> measured(documents.size());
-  core::parallel_for(documents.size(),
-                     [&](std::size_t i) { measured[i] = document_overlaps(*documents[i]); });
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<const chunker::Chunk*>> groups;
+  for (const auto& chunk : chunks) {
+    const auto [at, added] = group_of.try_emplace(chunk.doc_id, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(&chunk);
+  }
+  std::vector<std::vector<std::size_t>> measured(groups.size());
+  core::parallel_for(groups.size(),
+                     [&](std::size_t i) { measured[i] = document_overlaps(groups[i]); });
   std::vector<std::size_t> overlaps;
   for (const auto& document : measured) {
     overlaps.insert(overlaps.end(), document.begin(), document.end());

@@ -10,7 +10,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <unordered_set>
 
 #include "loader/yaml_text.hpp"
 
@@ -173,11 +172,10 @@ std::unordered_map<std::string, std::string> parse_metadata(const std::string& y
     return metadata;
   }
   if (!root.IsMap()) return metadata;
-  std::unordered_set<std::string> seen;
   for (const auto& entry : root) {
-    // Keys must be text and, as YAML requires, unique; otherwise the block is not a mapping
-    // of text keys and yields nothing.
-    if (!entry.first.IsScalar() || !seen.insert(entry.first.Scalar()).second) return {};
+    // Keys must be text (load_yaml has refused repeated ones); otherwise the block is not a
+    // mapping of text keys and yields nothing.
+    if (!entry.first.IsScalar()) return {};
     if (auto value = convert(entry.second)) metadata.emplace(entry.first.Scalar(), *value);
   }
   return metadata;

@@ -1,6 +1,7 @@
 // Query files and front matter are YAML and mean what YAML says: escapes of double-quoted
-// scalars are the characters they name, written out as UTF-8, and a lone CR ends a line just
-// as LF and CRLF do.
+// scalars are the characters they name, written out as UTF-8, a lone CR ends a line just as LF
+// and CRLF do, and a repeated key, a second document or a character YAML does not allow makes
+// the text no YAML at all rather than a shorter one.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,68 @@ TEST(YamlInputs, FrontMatterKeysSurviveLoneCarriageReturnsAndEscapes) {
   EXPECT_NE(run.out.find("- HIGH: 2 docs missing gone\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("missing owner"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("missing product"), std::string::npos) << run.out;
+}
+
+TEST(YamlInputs, AQueryFileThatRepeatsAKeyOrHoldsMoreIsRefused) {
+  TempDir dir;
+  dir.write("docs/a.md", "# Refund policy\n\nrefunds take five days\n");
+  const std::string first = "queries:\n  - id: a\n    query: refunds\n";
+  const std::string second = "queries:\n  - id: b\n    query: parcels\n";
+  const struct {
+    std::string file;
+    std::string text;
+  } cases[] = {
+      // Two query files concatenated: the second set would be dropped unseen.
+      {"joined.yaml", first + second},
+      {"repeated_field.yaml", "queries:\n  - id: a\n    query: hello\n    query: world\n"},
+      {"quoted_repeat.yaml", "queries:\n  - id: a\n    query: hello\n    \"query\": world\n"},
+      {"two_documents.yaml", first + "---\n" + second},
+      {"after_end.yml", first + "...\n" + second},
+      {"empty_second.yaml", first + "---\n"},
+      // Found by content, so not read as lines either.
+      {"joined.txt", first + second},
+      {"iso2022.yaml", "queries:\n  - id: a\n    query: '\x1B$B$3$s$K$A$O\x1B(B'\n"},
+      {"del.yaml", "queries:\n  - id: a\n    query: x\x7Fy\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write(c.file, c.text);
+    const RunResult run = run_korvane({"simulate", "docs", "--queries", c.file}, dir.path());
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_EQ(run.err, "Error: parsing YAML queries in " + c.file + "\n") << c.file;
+    EXPECT_EQ(run.out, "") << c.file;
+  }
+  // One document, ended explicitly, and DEL inside quotes are fine.
+  dir.write("ended.yaml", "---\n" + first + "    id_note: \"x\x7Fy\"\n...\n");
+  const RunResult run =
+      run_korvane({"simulate", "docs", "--queries", "ended.yaml", "--json"}, dir.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\"query_id\": \"a\""), std::string::npos);
+}
+
+TEST(YamlInputs, FrontMatterThatRepeatsAKeyOrHoldsMoreGivesNoMetadata) {
+  const struct {
+    std::string front_matter;
+    bool has_owner;
+  } cases[] = {
+      {"owner: ana\nowner: bo\n", false},
+      {"owner: ana\nparams:\n  x: 1\n  x: 2\n", false},
+      {"owner: ana\n...\nproduct: bo\n", false},
+      {"owner: 'ana\x1B(B'\n", false},
+      {"owner: ana\nnote: x\xC2\x80\n", false},
+      {"owner: ana\nnote: 'x\xC2\x80\x7F\xEF\xBF\xBF'\nparams: {x: 1}\nx: 2\n", true},
+      {"owner:\tana\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("quilmot.toml", "required_metadata = [\"owner\"]\n");
+    dir.write("docs/a.md", "---\n" + c.front_matter + "---\n# A\n\nrefunds take five days\n");
+    const RunResult run = run_korvane({"readiness", "docs"}, dir.path());
+    EXPECT_EQ(run.err, "") << c.front_matter;
+    EXPECT_EQ(run.status, 0) << c.front_matter;
+    EXPECT_EQ(run.out.find("docs missing owner") == std::string::npos, c.has_owner)
+        << c.front_matter << run.out;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -205,6 +206,33 @@ TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
             }));
   EXPECT_EQ(result.stats.duplicate_chunks, 2U);
   for (const auto& f : result.findings) EXPECT_TRUE(f.data.empty());
+}
+
+TEST(ChunkDiagnostics, OverlapSpreadIsSummedInCorpusOrder) {
+  // Single-precision sums depend on their order, so the overlaps are summed in a fixed one:
+  // documents as they first appear. Nine two-chunk documents overlap 0 9 9 1 0 0 12 8 9; their
+  // squared deviations summed in this order give cv 0.87500006; summed backwards, or in the
+  // order libstdc++'s hash map of these document ids visits them, 0.87499994, printed 0.87.
+  const std::size_t overlaps[] = {0, 9, 9, 1, 0, 0, 12, 8, 9};
+  std::vector<chunker::Chunk> chunks;
+  for (std::size_t d = 0; d < std::size(overlaps); ++d) {
+    const std::string doc = "d0" + std::to_string(d) + ".md";
+    const std::string shared = words(overlaps[d], "s" + std::to_string(d) + "_");
+    chunks.push_back(
+        chunk(doc + "#" + std::to_string(2 * d), "head" + std::to_string(d) + " " + shared));
+    chunks.push_back(
+        chunk(doc + "#" + std::to_string(2 * d + 1), shared + " tail" + std::to_string(d)));
+  }
+  const auto variance_message = [](const std::vector<chunker::Chunk>& given) {
+    config::Config config;
+    for (const auto& finding : diagnose_chunks(corpus_of(given, 9), config).findings) {
+      if (finding.code == "OVERLAP_VARIANCE") return finding.message;
+    }
+    return std::string("no finding");
+  };
+  EXPECT_EQ(variance_message(chunks), "Chunk overlap variance high (mean 5.3 tokens, cv 0.88)");
+  std::reverse(chunks.begin(), chunks.end());
+  EXPECT_EQ(variance_message(chunks), "Chunk overlap variance high (mean 5.3 tokens, cv 0.87)");
 }
 
 TEST(ChunkDiagnostics, MultiTopicNeedsMoreThanMinTokens) {
