@@ -86,10 +86,17 @@ TEST(Driver, FailOnDominantOutsideTheUnitRangeFailsBeforeTheArtifactsDirExists) 
        "fail_on_dominant must be in [0, 1], got NaN"},
       {{"simulate", "docs", "--queries", "q.yaml", "--fail-on-dominant", "-0.5"},
        "fail_on_dominant must be in [0, 1], got -0.5"},
+      {plus(k_diff, {"--fail-on-dominant", "1.0000001"}),  // one float above 1
+       "fail_on_dominant must be in [0, 1], got 1.0000001"},
   };
   for (const auto& c : cases) {
     expect_error(dir, plus(c.args, {"--artifacts-dir", "out"}), c.message);
     EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.message;
+  }
+  // Both ends of the range pass the check and meet diff's refusal of gates instead.
+  for (const char* limit : {"0", "-0", "1"}) {
+    expect_error(dir, plus(k_diff, {"--fail-on-dominant", limit}),
+                 "--fail-on-* flags are supported only for readiness/simulate (not diff)");
   }
 }
 

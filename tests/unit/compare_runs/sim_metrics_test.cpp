@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/error.hpp"
+#include "core/numbers.hpp"
 
 namespace korvane::compare_runs {
 namespace {
@@ -24,6 +26,24 @@ TEST(SimMetrics, TheSummaryIsTakenAsWrittenAndTheRetrievalsAreNotRecounted) {
   ASSERT_EQ(metrics.top1_freq.size(), 2U);
   EXPECT_EQ(metrics.top1_freq[0].doc_id, "b.md");
   EXPECT_EQ(metrics.top1_freq[1].count, 4U);
+}
+
+TEST(SimMetrics, RecountedWeakAndNoMatchStartJustBelowTheDefaultThresholds) {
+  const struct {
+    float top1;
+    std::uint64_t weak;
+    std::uint64_t no_match;
+  } cases[] = {
+      {std::nextafter(0.35F, 1.0F), 0, 0}, {0.35F, 0, 0}, {std::nextafter(0.35F, 0.0F), 1, 0},
+      {std::nextafter(0.25F, 1.0F), 1, 0}, {0.25F, 1, 0}, {std::nextafter(0.25F, 0.0F), 1, 1},
+  };
+  for (const auto& c : cases) {
+    const SimMetrics metrics =
+        read_sim_metrics(R"({"retrievals": [{"ranked": [{"chunk_id": "a#0", "score": )" +
+                         core::json_number(c.top1) + "}]}]}");
+    EXPECT_EQ(metrics.weak, c.weak) << c.top1;
+    EXPECT_EQ(metrics.no_match, c.no_match) << c.top1;
+  }
 }
 
 // Without a summary: scores 0.5, 0.3, 0.2 and an empty ranking (0), against the file's

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -97,6 +100,24 @@ TEST(ChunkStats, LimitsAreStrict) {
   EXPECT_EQ(stats.large_chunks, 1U);
   EXPECT_EQ(stats.small_chunks, 1U);
   EXPECT_EQ(stats.avg_tokens, 6.5F);
+}
+
+TEST(ChunkStats, TokenLimitsAreStrictOnBothSides) {
+  config::Config config;
+  config.max_tokens = 10;
+  config.min_tokens = 3;
+  const struct {
+    std::uint64_t tokens;
+    std::uint64_t large;
+    std::uint64_t small;
+  } cases[] = {
+      {9, 0, 0}, {10, 0, 0}, {11, 1, 0}, {2, 0, 1}, {3, 0, 0}, {4, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ChunkStats stats = diagnose_chunks(corpus_of({sized_chunk(0, c.tokens)}), config).stats;
+    EXPECT_EQ(stats.large_chunks, c.large) << c.tokens;
+    EXPECT_EQ(stats.small_chunks, c.small) << c.tokens;
+  }
 }
 
 TEST(ChunkStats, JsonKeysInFieldOrder) {
@@ -243,6 +264,72 @@ TEST(ChunkDiagnostics, MultiTopicNeedsMoreThanMinTokens) {
   auto result = diagnose_chunks(corpus_of({at_limit, above}), config);
   ASSERT_FALSE(result.findings.empty());
   EXPECT_EQ(result.findings[0].message, "1 chunks contain 3+ headings (possible multi-topic)");
+}
+
+std::vector<std::string> codes(const std::vector<report::Finding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) out.push_back(f.code);
+  return out;
+}
+
+bool has_code(const chunker::Corpus& corpus, const config::Config& config, std::string_view code) {
+  const auto found = codes(diagnose_chunks(corpus, config).findings);
+  return std::find(found.begin(), found.end(), code) != found.end();
+}
+
+TEST(ChunkDiagnostics, HeadingAndSentenceChecksStartAboveMinTokens) {
+  // Three headings and a trailing comma; min_tokens 6, 7 and 8 around the chunk's 7 tokens.
+  const auto multi_topic_cut = chunk("a.md#0", "# A\n# B\n# C more,");
+  ASSERT_EQ(multi_topic_cut.token_count, 7U);
+  const std::vector<std::string> both{"MULTI_TOPIC_CHUNK", "SENTENCE_CUT"};
+  for (const auto& [min_tokens, expected] :
+       {std::pair<std::uint64_t, std::vector<std::string>>{6, both},
+        {7, {}},
+        {8, {"TINY_CHUNK"}}}) {
+    config::Config config;
+    config.min_tokens = min_tokens;
+    EXPECT_EQ(codes(diagnose_chunks(corpus_of({multi_topic_cut}), config).findings), expected)
+        << min_tokens;
+  }
+}
+
+TEST(ChunkDiagnostics, MultiTopicFromThreeHeadingsOn) {
+  config::Config config;
+  config.min_tokens = 0;
+  for (const auto& [text, multi_topic] : {std::pair<std::string, bool>{"# A\n# B\ntext.", false},
+                                          {"# A\n# B\n# C.", true},
+                                          {"# A\n# B\n# C\n# D.", true}}) {
+    EXPECT_EQ(has_code(corpus_of({chunk("a.md#0", text)}), config, "MULTI_TOPIC_CHUNK"),
+              multi_topic)
+        << text;
+  }
+}
+
+// Two documents of two chunks each whose neighbours share `first` and `second` words.
+chunker::Corpus overlapping(std::size_t first, std::size_t second) {
+  return corpus_of(
+      {chunk("a.md#0", "p " + words(first, "a")), chunk("a.md#1", words(first, "a") + " q"),
+       chunk("b.md#0", "p " + words(second, "b")), chunk("b.md#1", words(second, "b") + " q")},
+      2);
+}
+
+TEST(ChunkDiagnostics, OverlapVarianceAboveCvOfSevenTenths) {
+  config::Config config;
+  config.chunk_overlap = 100;
+  // Overlaps 4 and 16, 3 and 17, 2 and 18: mean 10, cv 0.6, exactly 0.7, and 0.8.
+  for (const auto& [first, second, variance] :
+       {std::tuple{4U, 16U, false}, {3U, 17U, false}, {2U, 18U, true}}) {
+    EXPECT_EQ(has_code(overlapping(first, second), config, "OVERLAP_VARIANCE"), variance)
+        << first << " " << second;
+  }
+}
+
+TEST(ChunkDiagnostics, OverlapExcessAboveTwiceTheConfiguredOverlap) {
+  config::Config config;
+  config.chunk_overlap = 2;
+  for (const auto& [overlap, excess] : {std::pair{3U, false}, {4U, false}, {5U, true}}) {
+    EXPECT_EQ(has_code(overlapping(overlap, overlap), config, "OVERLAP_EXCESS"), excess) << overlap;
+  }
 }
 
 TEST(ChunkDiagnostics, ZeroOverlapsGiveNoVarianceFinding) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -51,6 +52,19 @@ TEST(CandidateScore, EachTermInItsOrder) {
   }
   for (const Case& c : cases) {
     EXPECT_EQ(candidate_score(c.candidate, 0.3F), c.expected) << c.name;
+  }
+}
+
+TEST(CandidateScore, DominancePenaltyOnlyAboveTheThreshold) {
+  // With no similarity the score is the penalty alone, so a one-step excess still shows.
+  // At the threshold the penalty would be zero either way; below it, none is taken.
+  const float above = std::nextafter(0.3F, 1.0F);
+  for (const auto& [rate, score] : {std::pair{std::nextafter(0.3F, 0.0F), 0.0F},
+                                    {0.3F, 0.0F},
+                                    {above, -((above - 0.3F) * 40.0F)}}) {
+    Candidate candidate = with_similarity(0.0F);
+    candidate.dominant_rate = rate;
+    EXPECT_EQ(candidate_score(candidate, 0.3F), score) << rate;
   }
 }
 

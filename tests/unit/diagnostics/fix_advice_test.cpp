@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace korvane::diagnostics {
@@ -64,6 +67,63 @@ TEST(FixAdvice, FirstFixTargetsRoundClampOrStopAtTheMinimum) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(advise_fix(c.signals, c.config).first_fix, c.first_fix) << c.first_fix;
+  }
+}
+
+TEST(FixAdvice, TargetClampedUpToOneAboveTheOverlap) {
+  // Half of 100 is 50: kept while the overlap is below 49, raised to overlap + 1 above it.
+  // Once overlap + 1 reaches chunk_size nothing smaller is left.
+  const struct {
+    config::Config config;
+    std::string first_fix;
+  } cases[] = {
+      {sizes(100, 48), "reduce chunk_size from 100 to 50"},
+      {sizes(100, 49), "reduce chunk_size from 100 to 50"},
+      {sizes(100, 50), "reduce chunk_size from 100 to 51"},
+      {sizes(60, 58), "reduce chunk_size from 60 to 59"},
+      {sizes(60, 59),
+       "chunk_size is already near minimum for overlap 59; decrease chunk_overlap first"},
+      {sizes(60, 60),
+       "chunk_size is already near minimum for overlap 60; decrease chunk_overlap first"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(advise_fix(dominance(), c.config).first_fix, c.first_fix)
+        << c.config.chunk_size << " " << c.config.chunk_overlap;
+  }
+}
+
+TEST(FixAdvice, RuleLimitsIncludeOrExcludeTheirValue) {
+  const std::string dominates = "a.md dominates 30% of top-1 results";
+  const std::string nothing = "no major retrieval issue detected in current sample";
+  // Rule 1 holds from a dominant rate equal to dominant_threshold on.
+  for (const auto& [rate, issue] : {std::pair{std::nextafter(0.3F, 1.0F), dominates},
+                                    {0.3F, dominates},
+                                    {std::nextafter(0.3F, 0.0F), nothing}}) {
+    FixSignals signals = dominance();
+    signals.dominant_rate = rate;
+    EXPECT_EQ(advise_fix(signals, sizes(400, 40)).issue, issue) << rate;
+  }
+  // Rule 3 holds from a small share of 0.35 on (7 of 20).
+  const std::string too_small = "35% of chunks are too small";
+  for (const auto& [small, chunks, issue] :
+       {std::tuple<std::uint64_t, std::uint64_t, std::string>{351, 1000, too_small},
+        {7, 20, too_small},
+        {349, 1000, nothing}}) {
+    FixSignals signals;
+    signals.stats.chunks = chunks;
+    signals.stats.small_chunks = small;
+    EXPECT_EQ(advise_fix(signals, {}).issue, issue) << small << " of " << chunks;
+  }
+  // The mixed-topic cause needs p95 above 1.4 x chunk_size (560 for 400).
+  const std::vector<std::string> broad{
+      "one broad document is matching many queries more than specific docs"};
+  const std::vector<std::string> mixed{"chunk size is too large for mixed-topic content"};
+  for (const auto& [p95, causes] : {std::pair<std::uint64_t, std::vector<std::string>>{559, broad},
+                                    {560, broad},
+                                    {561, mixed}}) {
+    FixSignals signals = dominance();
+    signals.stats.p95_tokens = p95;
+    EXPECT_EQ(advise_fix(signals, sizes(400, 40)).likely_causes, causes) << p95;
   }
 }
 

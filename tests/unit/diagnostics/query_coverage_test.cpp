@@ -31,5 +31,25 @@ TEST(QueryCoverage, BandsIncludeTheirLowerBound) {
             R"({"queries":7,"good":2,"weak":2,"none":3})");
 }
 
+TEST(QueryCoverage, EachBandStartsAtItsThreshold) {
+  config::Config config;
+  config.low_sim_threshold = 0.35F;
+  config.no_match_threshold = 0.25F;
+  enum Band { Good, Weak, None };
+  const struct {
+    float top1;
+    Band band;
+  } cases[] = {
+      {std::nextafter(0.35F, 1.0F), Good}, {0.35F, Good}, {std::nextafter(0.35F, 0.0F), Weak},
+      {std::nextafter(0.25F, 1.0F), Weak}, {0.25F, Weak}, {std::nextafter(0.25F, 0.0F), None},
+  };
+  for (const auto& c : cases) {
+    const QueryCoverage coverage = count_query_coverage({with_top1(c.top1)}, config);
+    EXPECT_EQ(coverage.good, c.band == Good ? 1U : 0U) << c.top1;
+    EXPECT_EQ(coverage.weak, c.band == Weak ? 1U : 0U) << c.top1;
+    EXPECT_EQ(coverage.none, c.band == None ? 1U : 0U) << c.top1;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::diagnostics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,23 @@ TEST(DominanceFindings, TopOneRateAtOrAboveThreshold) {
   EXPECT_EQ(findings[1].message, "b appears as top-1 in 30% of queries (top-k 40%)");
 }
 
+TEST(DominanceFindings, TopOneRateFromTheThresholdOn) {
+  // a wins 3 of 10 queries: rate_top1 is 0.3 in single precision; no other document comes close.
+  const auto retrievals =
+      retrievals_of({{"a"}, {"a"}, {"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}, {"g"}, {"h"}});
+  const float rate = 3.0F / 10.0F;
+  for (const auto& [threshold, dominant] : {std::pair{std::nextafter(rate, 0.0F), true},
+                                            {rate, true},
+                                            {std::nextafter(rate, 1.0F), false}}) {
+    config::Config config;
+    config.dominant_threshold = threshold;
+    const auto findings = expectation_and_dominance_findings(simulated(retrievals), config);
+    EXPECT_EQ(codes(findings),
+              dominant ? std::vector<std::string>{"DOMINANT_DOCUMENT"} : std::vector<std::string>{})
+        << threshold;
+  }
+}
+
 TEST(DominanceFindings, PercentagesRoundHalfToEvenAndRatesAreWidened) {
   // 1 of 8 is 12.5%: printed as 12. 1 of 3 is written as the widened 32-bit third.
   config::Config low_threshold;
@@ -131,6 +150,50 @@ TEST(DominanceCauses, ExaminedByTopOneOrTopKRate) {
   EXPECT_TRUE(dominance_driver_findings(corpus, simulated({}), {}).empty());
 }
 
+// Whether document `a`, lacking a required metadata key, gets a cause hint (is examined) under
+// `dominant_threshold`.
+bool a_examined(const std::vector<std::vector<std::string>>& queries, float dominant_threshold) {
+  auto corpus = corpus_of({"a", "b", "w"});
+  corpus.documents[0].metadata.erase("region");
+  config::Config config;
+  config.dominant_threshold = dominant_threshold;
+  const auto findings =
+      dominance_driver_findings(corpus, simulated(retrievals_of(queries), config), config);
+  return std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+    return data_json(finding).starts_with(R"({"doc":"a")");
+  });
+}
+
+TEST(DominanceCauses, ExaminedFromEitherLimitOn) {
+  // Top-k: a is second in 3 of 10 queries (rate_topk 0.3, rate_top1 0). These thresholds put
+  // the dominant limit (threshold x 1.5) one step below 0.3, at it and one step above it; one
+  // step above 0.2 would round back to 0.3.
+  std::vector<std::vector<std::string>> second(10, {"w"});
+  for (int i = 0; i < 3; ++i) second[i] = {"w" + std::to_string(i), "a"};
+  const float rate = 3.0F / 10.0F;
+  const float limit_below = std::nextafter(0.2F, 0.0F);
+  const float limit_above = std::nextafter(std::nextafter(0.2F, 1.0F), 1.0F);
+  ASSERT_EQ(limit_below * 1.5F, std::nextafter(rate, 0.0F));
+  ASSERT_EQ(0.2F * 1.5F, rate);
+  ASSERT_EQ(limit_above * 1.5F, std::nextafter(rate, 1.0F));
+  // Top-1: a wins 3 of 10 (rate_top1 0.3), far below any dominant limit near 0.45.
+  std::vector<std::vector<std::string>> first(10, {"b"});
+  for (int i = 0; i < 3; ++i) first[i] = {"a"};
+  const struct {
+    const std::vector<std::vector<std::string>>& queries;
+    float threshold;
+    bool examined;
+  } cases[] = {
+      {second, limit_below, true},  {second, 0.2F, true},
+      {second, limit_above, false}, {first, std::nextafter(rate, 0.0F), true},
+      {first, rate, true},          {first, std::nextafter(rate, 1.0F), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a_examined(c.queries, c.threshold), c.examined)
+        << (&c.queries == &first ? "top-1 " : "top-k ") << c.threshold;
+  }
+}
+
 // The causes hinted for document `a` when it is the only ranked document of `topk_of_ten`
 // of ten queries (and z of the rest).
 std::vector<std::string> causes_for(const chunker::Corpus& corpus, int topk_of_ten,
@@ -187,6 +250,40 @@ TEST(DominanceCauses, EachCauseAndItsLimit) {
   EXPECT_EQ(causes_for(duplicated, 9, nothing_required), (Causes{"duplicate chunk content"}));
 }
 
+TEST(DominanceCauses, OversizedFromEachSizeLimitOn) {
+  using Causes = std::vector<std::string>;
+  const Causes oversized{"oversized chunks"};
+  // chunk_size 400: the size limit is 500; chunks of 480 elsewhere keep the relative limit
+  // (corpus average x 1.6, near 776) out of reach.
+  config::Config size_400;
+  size_400.chunk_size = 400;
+  auto sized = corpus_of({"a", "b", "c", "z"});
+  for (auto& chunk : sized.chunks) chunk.token_count = 480;
+  // Relative: 80-token chunks elsewhere; a at 160 makes the corpus average 100, whose limit
+  // is 160 exactly (159 against 159.6, 161 against 160.4). The size limit stays at 500.
+  auto relative = corpus_of({"a", "b", "c", "z"});
+  for (auto& chunk : relative.chunks) chunk.token_count = 80;
+  const config::Config defaults;
+  const struct {
+    chunker::Corpus& corpus;
+    const config::Config& config;
+    std::uint64_t a_tokens;
+    bool oversized;
+  } cases[] = {
+      {sized, size_400, 499, false},   {sized, size_400, 500, true},
+      {sized, size_400, 501, true},    {relative, defaults, 159, false},
+      {relative, defaults, 160, true}, {relative, defaults, 161, true},
+  };
+  for (const auto& c : cases) {
+    c.corpus.chunks[0].token_count = c.a_tokens;
+    EXPECT_EQ(causes_for(c.corpus, 7, c.config), c.oversized ? oversized : Causes{}) << c.a_tokens;
+  }
+  // A corpus average of 0 sets no relative limit: chunks of 0 tokens are not oversized.
+  auto empty_chunks = corpus_of({"a", "b", "z"});
+  for (auto& chunk : empty_chunks.chunks) chunk.token_count = 0;
+  EXPECT_EQ(causes_for(empty_chunks, 9), Causes{"broad lexical coverage across many queries"});
+}
+
 TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
   EXPECT_EQ(dominant_top1_rate(count_docs({})), std::nullopt);
   EXPECT_EQ(dominant_top1_rate(count_docs(retrievals_of({{}, {}}))), std::nullopt);
@@ -221,6 +318,33 @@ TEST(FailOnGates, StrictLimitsCheckedInOrder) {
   EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.49F}, 9, 9, half_a),
             "Fail: dominant doc rate 0.50 > threshold 0.49");
   EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.0F}, 9, 9, retrievals_of({{}})), "pass");
+}
+
+TEST(FailOnGates, EachLimitPassesUpToItsValue) {
+  const auto half_a = retrievals_of({{"a"}, {"b"}, {"a"}, {"c"}});  // dominant rate 0.5
+  const std::string weak = "Fail: weak queries 3 > threshold 2 (low_sim_threshold 0.35)";
+  const std::string no_match = "Fail: no-match queries 2 > threshold 1 (no_match_threshold 0.25)";
+  const std::string dominant = "Fail: dominant doc rate 0.50 > threshold 0.50";
+  const struct {
+    FailOnThresholds thresholds;
+    std::uint64_t weak;
+    std::uint64_t no_match;
+    std::string result;
+  } cases[] = {
+      {{2, std::nullopt, std::nullopt}, 1, 0, "pass"},
+      {{2, std::nullopt, std::nullopt}, 2, 0, "pass"},
+      {{2, std::nullopt, std::nullopt}, 3, 0, weak},
+      {{std::nullopt, 1, std::nullopt}, 0, 0, "pass"},
+      {{std::nullopt, 1, std::nullopt}, 0, 1, "pass"},
+      {{std::nullopt, 1, std::nullopt}, 0, 2, no_match},
+      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 1.0F)}, 0, 0, "pass"},
+      {{std::nullopt, std::nullopt, 0.5F}, 0, 0, "pass"},
+      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 0.0F)}, 0, 0, dominant},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gate(c.thresholds, c.weak, c.no_match, half_a), c.result)
+        << c.weak << " " << c.no_match;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,29 @@ TEST(SummarizeSimulation, ThresholdsAreStrictAndFrequenciesKeepFirstCountedOrder
   EXPECT_EQ(summary.top1_freq, (std::vector<DocFreq>{{"b.md", 1}, {"a.md", 1}, {"c.md", 1}}));
   // a.md three times within one query counts once; d.md at rank 4 does not count.
   EXPECT_EQ(summary.top3_freq, (std::vector<DocFreq>{{"b.md", 2}, {"a.md", 3}, {"c.md", 1}}));
+}
+
+TEST(SummarizeSimulation, WeakAndNoMatchStartJustBelowTheirThresholds) {
+  constexpr float low = 0.35F;
+  constexpr float no_match = 0.25F;
+  const struct {
+    float top1;
+    bool weak;
+    bool none;
+  } cases[] = {
+      {std::nextafter(low, 1.0F), false, false},
+      {low, false, false},
+      {std::nextafter(low, 0.0F), true, false},
+      {std::nextafter(no_match, 1.0F), true, false},
+      {no_match, true, false},
+      {std::nextafter(no_match, 0.0F), true, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<RetrievalResult> one{retrieval("q", {{"a.md#0", c.top1}})};
+    const SimSummary summary = summarize_simulation(one, count_docs(one), low, no_match);
+    EXPECT_EQ(summary.low_similarity_queries, c.weak ? 1U : 0U) << c.top1;
+    EXPECT_EQ(summary.no_match_queries, c.none ? 1U : 0U) << c.top1;
+  }
 }
 
 TEST(SummarizeSimulation, NoQueriesGiveZeroAverage) {
