@@ -14,31 +14,6 @@ KeywordPostings::Block::Block(std::uint32_t first_slot, std::size_t slots, std::
   slot_ends_.reserve(slots);
 }
 
-std::uint32_t KeywordPostings::Block::intern(std::string_view token, std::size_t hash) {
-  const std::uint32_t id = tokens_.intern(token, hash);
-  if (id == slots_with_.size()) {
-    slots_with_.push_back(0);
-    last_slot_.push_back(TokenInterner::k_none);
-  }
-  return id;
-}
-
-std::uint32_t KeywordPostings::Block::intern(const TokenInterner& other, std::uint32_t other_id) {
-  if (other_ids_.size() != other.size()) other_ids_.assign(other.size(), TokenInterner::k_none);
-  std::uint32_t& id = other_ids_[other_id];
-  if (id == TokenInterner::k_none) id = intern(other.token(other_id), other.hash(other_id));
-  return id;
-}
-
-void KeywordPostings::Block::add(std::uint32_t slot, std::uint32_t id) {
-  if (last_slot_[id] == slot) return;
-  last_slot_[id] = slot;
-  ++slots_with_[id];
-  slot_tokens_.push_back(id);
-}
-
-void KeywordPostings::Block::end_slot() { slot_ends_.push_back(slot_tokens_.size()); }
-
 void KeywordPostings::Block::close() {
   std::vector<std::uint32_t>().swap(last_slot_);
   std::vector<std::uint32_t>().swap(other_ids_);
@@ -81,10 +56,6 @@ void KeywordPostings::fill(std::vector<Block>& blocks, std::size_t slot_count) {
   });
   build_token_orders();
   build_complements(slot_count);
-}
-
-bool KeywordPostings::reversed_less(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
 void KeywordPostings::build_token_orders() {

@@ -24,13 +24,31 @@ class KeywordPostings {
    public:
     // `bytes`: the length of the slots' texts, a bound on their tokens.
     Block(std::uint32_t first_slot, std::size_t slots, std::size_t bytes);
+    // Called for every token of every chunk, so defined here, inline.
     // The block id of a token, added when new.
-    std::uint32_t intern(std::string_view token, std::size_t hash);
+    std::uint32_t intern(std::string_view token, std::size_t hash) {
+      const std::uint32_t id = tokens_.intern(token, hash);
+      if (id == slots_with_.size()) {
+        slots_with_.push_back(0);
+        last_slot_.push_back(TokenInterner::k_none);
+      }
+      return id;
+    }
     // The same for a token of another interner, remembered by its id there.
-    std::uint32_t intern(const TokenInterner& other, std::uint32_t other_id);
+    std::uint32_t intern(const TokenInterner& other, std::uint32_t other_id) {
+      if (other_ids_.size() != other.size()) other_ids_.assign(other.size(), TokenInterner::k_none);
+      std::uint32_t& id = other_ids_[other_id];
+      if (id == TokenInterner::k_none) id = intern(other.token(other_id), other.hash(other_id));
+      return id;
+    }
     // Counts the token for `slot` (the block's current one), once however often it occurs.
-    void add(std::uint32_t slot, std::uint32_t id);
-    void end_slot();
+    void add(std::uint32_t slot, std::uint32_t id) {
+      if (last_slot_[id] == slot) return;
+      last_slot_[id] = slot;
+      ++slots_with_[id];
+      slot_tokens_.push_back(id);
+    }
+    void end_slot() { slot_ends_.push_back(slot_tokens_.size()); }
     // Frees what only reading needs, once the block's slots are all read.
     void close();
 
@@ -69,7 +87,10 @@ class KeywordPostings {
  private:
   void build_token_orders();
   void build_complements(std::size_t slot_count);
-  static bool reversed_less(std::string_view a, std::string_view b);
+  // The tokens' order read from their last byte to their first.
+  static bool reversed_less(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+  }
 
   TokenInterner tokens_;
   std::vector<std::uint32_t> lengths_;                // while merging: token id -> slots

@@ -10,23 +10,13 @@ namespace korvane::ranking {
 
 namespace {
 
-// One-character runs are not interned; in pair sets they stand for their character, with bit
-// 32 set (other runs stand for the hash of their bytes).
-std::uint64_t single_key(char c) {
-  return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c);
-}
+using Pairs = PhraseFilter::PairWriter;
 
+// One-character runs are not interned; in pair sets they stand for their character (other
+// runs stand for the hash of their bytes).
 std::uint64_t run_key(std::string_view run) {
-  return run.size() < k_min_keyword_length ? single_key(run[0]) : TokenInterner::hash_of(run);
-}
-
-std::size_t pair_bit(std::uint64_t first, std::uint64_t second) {
-  return ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
-}
-
-void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
-  const std::size_t bit = pair_bit(first, second);
-  bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  return run.size() < k_min_keyword_length ? Pairs::single_key(run[0])
+                                           : TokenInterner::hash_of(run);
 }
 
 bool has_bit(const std::uint64_t* bits, std::size_t bit) {
@@ -40,16 +30,6 @@ PhraseFilter::PhraseFilter(std::vector<std::string_view> texts)
       pair_bits_(texts_.size() * k_pair_words, 0),
       lowered_(texts_.size()),
       ascii_lowered_(texts_.size(), 1) {}
-
-void PhraseFilter::PairWriter::keyword(std::size_t hash) { pair_with(hash); }
-
-void PhraseFilter::PairWriter::single(char c) { pair_with(single_key(c)); }
-
-void PhraseFilter::PairWriter::pair_with(std::uint64_t key) {
-  if (has_previous_) set_pair(bits_, previous_, key);
-  previous_ = key;
-  has_previous_ = true;
-}
 
 void PhraseFilter::keep_lowered(std::uint32_t slot, std::string lowered) {
   ascii_lowered_[slot] = 0;
@@ -130,9 +110,9 @@ PhraseFilter::QueryPairs PhraseFilter::query_pairs(std::string_view lowered_quer
     const bool longer_first = i == 0 && first_at_edge;
     const bool longer_last = i + 2 == runs.size() && last_at_edge;
     if (longer_first || longer_last) {
-      pairs.at_edges.push_back({pair_bit(first, second), longer_first, longer_last});
+      pairs.at_edges.push_back({Pairs::pair_bit(first, second), longer_first, longer_last});
     } else {
-      set_pair(pairs.inside, first, second);
+      Pairs::set_pair(pairs.inside, first, second);
     }
   }
   // Marks the slots holding a token longer than the run with it at that edge; false when that

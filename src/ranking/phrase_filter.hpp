@@ -32,11 +32,28 @@ class PhraseFilter {
   class PairWriter {
    public:
     explicit PairWriter(std::uint64_t* bits) : bits_(bits) {}
-    void keyword(std::size_t hash);  // TokenInterner::hash_of the run
-    void single(char c);             // a run of one character
+    void keyword(std::size_t hash) { pair_with(hash); }  // TokenInterner::hash_of the run
+    // A run of one character: its key is the character, with bit 32 set.
+    void single(char c) { pair_with(single_key(c)); }
+
+    static std::uint64_t single_key(char c) {
+      return (std::uint64_t{1} << 32) | static_cast<unsigned char>(c);
+    }
+    // Which of a pair set's bits stands for the pair of runs with these keys.
+    static std::size_t pair_bit(std::uint64_t first, std::uint64_t second) {
+      return ((first * 0x9E3779B97F4A7C15ULL + second) * 0xC2B2AE3D27D4EB4FULL) >> 54;
+    }
+    static void set_pair(std::uint64_t* bits, std::uint64_t first, std::uint64_t second) {
+      const std::size_t bit = pair_bit(first, second);
+      bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
 
    private:
-    void pair_with(std::uint64_t key);
+    void pair_with(std::uint64_t key) {
+      if (has_previous_) set_pair(bits_, previous_, key);
+      previous_ = key;
+      has_previous_ = true;
+    }
     std::uint64_t* bits_;
     std::uint64_t previous_ = 0;
     bool has_previous_ = false;
