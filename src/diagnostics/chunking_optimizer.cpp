@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <compare>
 #include <exception>
 #include <mutex>
@@ -10,10 +9,6 @@
 #include <shared_mutex>
 #include <tuple>
 #include <utility>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "chunker/build_corpus.hpp"
 #include "core/error.hpp"
@@ -27,18 +22,6 @@
 
 namespace korvane::diagnostics {
 namespace {
-
-// Each candidate allocates and frees about as much memory as the one before. glibc returns
-// the freed top of the heap to the system, and maps every block of more than 32 MB apart and
-// unmaps it when freed; the next candidate then pays a page fault for every page again (a
-// seventh of the search on a virtual machine, then another tenth for the large blocks). Keep
-// both in the heap for reuse instead.
-void keep_freed_memory() {
-#ifdef __GLIBC__
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-#endif
-}
 
 void sort_unique(std::vector<std::uint64_t>& values) {
   std::sort(values.begin(), values.end());
@@ -216,7 +199,6 @@ void validate_grid(const ChunkingGrid& grid) {
 OptimizationResult optimize_chunking(const std::filesystem::path& docs,
                                      const std::filesystem::path& queries, ChunkingGrid grid,
                                      const config::Config& config, embeddings::Embedder& embedder) {
-  keep_freed_memory();
   sort_unique(grid.chunk_sizes);
   sort_unique(grid.chunk_overlaps);
   OptimizationResult result;

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/exit_status.hpp"
 #include "core/fs.hpp"
+#include "core/memory.hpp"
 #include "core/numbers.hpp"
 #include "core/parallel.hpp"
 #include "driver/command_table.hpp"
@@ -70,6 +71,7 @@ int run(int argc, const char* const* argv) {
 }
 
 int run_with_exit_code(int argc, const char* const* argv) {
+  core::keep_freed_memory();
   try {
     const int status = run(argc, argv);
     // Help and version texts go through the C++ stream: a lost text is a failure too.
