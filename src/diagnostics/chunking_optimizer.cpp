@@ -4,9 +4,7 @@
 #include <atomic>
 #include <compare>
 #include <exception>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <tuple>
 #include <utility>
 
@@ -85,7 +83,7 @@ class Search {
         return;
       }
       try {
-        cache_ = embeddings::load_cache(embeddings::cache_file_path(first_pair));
+        cache_.emplace(embeddings::load_cache(embeddings::cache_file_path(first_pair)));
       } catch (...) {
         cache_error_ = std::current_exception();
       }
@@ -104,34 +102,14 @@ class Search {
   void prepare(const config::Config& pair, Work& work) {
     work.chunks = chunker::chunk_documents(corpus_.documents, pair);
     if (cache_error_) std::rethrow_exception(cache_error_);
-    {
-      const std::shared_lock reading(cache_lock_);
-      work.prepared = embeddings::find_missing_chunks(work.chunks, embedder_, pair, cache_);
-    }
-    try {
-      embeddings::embed_missing_chunks(work.chunks, embedder_, work.prepared);
-    } catch (const embeddings::PartialEmbeddingError& failure) {
-      // A server gets one thread, so every pair before this one has committed already.
-      const std::unique_lock writing(cache_lock_);
-      embeddings::keep_received_vectors(work.prepared, failure, cache_);
-      throw;
-    }
+    // A server gets one thread, so when its embedding fails every pair before this one has
+    // committed already, and the vectors it kept are where a run of this pair leaves them.
+    work.prepared = cache_->prepare(work.chunks, embedder_, pair);
   }
 
   // Runs one pair at a time, in grid order.
   void commit(Work& work) {
-    // Other pairs go on looking their keys up while this one gathers its hits; only adding
-    // its misses shuts them out.
-    embeddings::GatheredVectors gathered;
-    {
-      const std::shared_lock reading(cache_lock_);
-      gathered = embeddings::gather_cached_vectors(work.chunks, work.prepared, cache_);
-    }
-    {
-      const std::unique_lock writing(cache_lock_);
-      work.vectors = embeddings::add_missing_vectors(work.chunks, std::move(work.prepared),
-                                                     std::move(gathered), cache_);
-    }
+    work.vectors = cache_->commit(work.chunks, std::move(work.prepared));
     if (!query_set_) {
       if (queries_error_) std::rethrow_exception(queries_error_);
       query_set_ = retrieval::embed_queries(std::move(queries_), embedder_);
@@ -143,7 +121,7 @@ class Search {
   // hundreds of thousands of vectors takes a while, which one thread would otherwise spend
   // after the search.
   void free_cache_once_committed() {
-    if (commits_left_ == 0 && !cache_freed_.exchange(true)) cache_ = embeddings::EmbeddingCache();
+    if (commits_left_ == 0 && !cache_freed_.exchange(true)) cache_->release();
   }
 
   Candidate rank(const config::Config& pair, const std::vector<chunker::Chunk>& chunks,
@@ -179,9 +157,8 @@ class Search {
   // The keyword runs of the documents' lines and the lines containing each query, which
   // every candidate's ranking index reads.
   std::optional<ranking::SharedLines> shared_;
-  embeddings::EmbeddingCache cache_;
+  std::optional<embeddings::SharedCache> cache_;
   std::exception_ptr cache_error_;
-  std::shared_mutex cache_lock_;  // commits write the cache while other pairs look keys up
   std::atomic<std::size_t> commits_left_ = 0;
   std::atomic<bool> cache_freed_ = false;
   std::optional<retrieval::EmbeddedQueries> query_set_;

@@ -374,6 +374,9 @@ std::vector<Vector> embed_texts(std::span<const std::string_view> texts, Embedde
   return vectors;
 }
 
+namespace {
+
+// The keys and the chunks the cache lacks, which is all that reads the cache.
 PreparedVectors find_missing_chunks(const std::vector<chunker::Chunk>& chunks,
                                     const Embedder& embedder, const config::Config& config,
                                     const EmbeddingCache& cache) {
@@ -404,12 +407,12 @@ void embed_missing_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& e
   prepared.vectors = embed_texts(texts, embedder);
 }
 
-PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
-                                      const config::Config& config, const EmbeddingCache& cache) {
-  PreparedVectors prepared = find_missing_chunks(chunks, embedder, config, cache);
-  embed_missing_chunks(chunks, embedder, prepared);
-  return prepared;
-}
+// The hits in chunk order and the chunks still missing, which only reads the cache.
+struct GatheredVectors {
+  std::vector<ChunkVector> vectors;  // the hits, in chunk order
+  // Chunk index and the place of its vector among the prepared ones, in chunk order.
+  std::vector<std::pair<std::size_t, std::size_t>> misses;
+};
 
 GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
                                       const PreparedVectors& prepared,
@@ -442,6 +445,7 @@ GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
   return gathered;
 }
 
+// The misses added to the cache and to the hits; the file written when it changed.
 std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& chunks,
                                              PreparedVectors prepared, GatheredVectors gathered,
                                              EmbeddingCache& cache) {
@@ -461,12 +465,15 @@ std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& 
   return result;
 }
 
+// What embed_chunks gives from vectors prepared against the cache or an earlier state of it.
 std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
                                               PreparedVectors prepared, EmbeddingCache& cache) {
   GatheredVectors gathered = gather_cached_vectors(chunks, prepared, cache);
   return add_missing_vectors(chunks, std::move(prepared), std::move(gathered), cache);
 }
 
+// After an embedding of the chunks `prepared` lacked failed part-way: the vectors it received
+// go into the cache, which is written, so that the next run asks only for the rest.
 void keep_received_vectors(const PreparedVectors& prepared, const PartialEmbeddingError& failure,
                            EmbeddingCache& cache) {
   for (const auto& [place, vector] : failure.received()) {
@@ -474,6 +481,38 @@ void keep_received_vectors(const PreparedVectors& prepared, const PartialEmbeddi
     cache.dirty = true;
   }
   persist_if_dirty(cache);
+}
+
+}  // namespace
+
+PreparedVectors SharedCache::prepare(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                                     const config::Config& config) {
+  PreparedVectors prepared;
+  {
+    const std::shared_lock reading(lock_);
+    prepared = find_missing_chunks(chunks, embedder, config, cache_);
+  }
+  try {
+    embed_missing_chunks(chunks, embedder, prepared);
+  } catch (const PartialEmbeddingError& failure) {
+    const std::unique_lock writing(lock_);
+    keep_received_vectors(prepared, failure, cache_);
+    throw;
+  }
+  return prepared;
+}
+
+std::vector<ChunkVector> SharedCache::commit(const std::vector<chunker::Chunk>& chunks,
+                                             PreparedVectors prepared) {
+  // Other chunkings go on looking their keys up while this one gathers its hits; only adding
+  // its misses shuts them out.
+  GatheredVectors gathered;
+  {
+    const std::shared_lock reading(lock_);
+    gathered = gather_cached_vectors(chunks, prepared, cache_);
+  }
+  const std::unique_lock writing(lock_);
+  return add_missing_vectors(chunks, std::move(prepared), std::move(gathered), cache_);
 }
 
 std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,

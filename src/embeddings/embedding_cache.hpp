@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,38 +54,32 @@ struct PreparedVectors {
   std::vector<std::size_t> missing;  // chunks absent from the cache, ascending
   std::vector<Vector> vectors;       // for `missing`, in order (fewer if the embedder gave fewer)
 };
-PreparedVectors prepare_chunk_vectors(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
-                                      const config::Config& config, const EmbeddingCache& cache);
-// Its two halves: the keys and the chunks the cache lacks, which is all that reads the cache;
-// then the vectors of those chunks.
-PreparedVectors find_missing_chunks(const std::vector<chunker::Chunk>& chunks,
-                                    const Embedder& embedder, const config::Config& config,
-                                    const EmbeddingCache& cache);
-void embed_missing_chunks(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
-                          PreparedVectors& prepared);
-// What embed_chunks gives through `cache`, from vectors prepared against it or an earlier
-// state of it (entries are only ever added): hits and misses are decided against the cache as
-// it is now, the misses added in chunk order and the file written when it changed.
-std::vector<ChunkVector> commit_chunk_vectors(const std::vector<chunker::Chunk>& chunks,
-                                              PreparedVectors prepared, EmbeddingCache& cache);
-// Its two halves, for callers that let other threads read the cache meanwhile: the hits in
-// chunk order and the chunks still missing, which only reads the cache; then the misses added
-// to it and to the hits.
-struct GatheredVectors {
-  std::vector<ChunkVector> vectors;  // the hits, in chunk order
-  // Chunk index and the place of its vector among the prepared ones, in chunk order.
-  std::vector<std::pair<std::size_t, std::size_t>> misses;
-};
-GatheredVectors gather_cached_vectors(const std::vector<chunker::Chunk>& chunks,
-                                      const PreparedVectors& prepared, const EmbeddingCache& cache);
-std::vector<ChunkVector> add_missing_vectors(const std::vector<chunker::Chunk>& chunks,
-                                             PreparedVectors prepared, GatheredVectors gathered,
-                                             EmbeddingCache& cache);
 
-// After an embedding of the chunks `prepared` lacked failed part-way: the vectors it received
-// go into the cache, which is written, so that the next run asks only for the rest.
-void keep_received_vectors(const PreparedVectors& prepared, const PartialEmbeddingError& failure,
-                           EmbeddingCache& cache);
+// A cache that several chunkings of the same documents embed through at once, as a search
+// over chunkings does: each prepares its vectors while the others do, which only reads the
+// cache, and they commit one after another, each exactly as embed_chunks would have at its
+// turn (the file included).
+class SharedCache {
+ public:
+  explicit SharedCache(EmbeddingCache cache) : cache_(std::move(cache)) {}
+
+  // The chunks' keys and the vectors of the chunks the cache lacks, alongside other prepares
+  // and commits. An embedding that fails part-way keeps what it received, as embed_chunks
+  // does, before its error goes on.
+  PreparedVectors prepare(const std::vector<chunker::Chunk>& chunks, Embedder& embedder,
+                          const config::Config& config);
+  // What embed_chunks gives through this cache: hits and misses decided against the cache as
+  // it is now (entries are only ever added), the misses added in chunk order and the file
+  // written when it changed. One commit at a time; prepares may go on meanwhile.
+  std::vector<ChunkVector> commit(const std::vector<chunker::Chunk>& chunks,
+                                  PreparedVectors prepared);
+  // Frees the entries, once nothing will prepare or commit again.
+  void release() { cache_ = EmbeddingCache(); }
+
+ private:
+  EmbeddingCache cache_;
+  std::shared_mutex lock_;  // a commit adds its misses while other chunkings look keys up
+};
 
 // Vectors of all chunks through the on-disk cache: cache hits first, then newly embedded
 // chunks, each group in corpus order. That order is the tie-break of every ranking.

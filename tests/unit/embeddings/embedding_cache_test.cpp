@@ -142,26 +142,25 @@ TEST(EmbedChunks, PreparedAgainstAnOlderCacheCommitsAsIfSequential) {
 
   NullEmbedder embedder;
   EmbeddingCache sequential_cache = load_cache(cache_file_path(sequential_config));
-  EmbeddingCache cache = load_cache(cache_file_path(prepared_config));
+  SharedCache cache(load_cache(cache_file_path(prepared_config)));
   std::vector<PreparedVectors> prepared;
   for (const auto& chunks : chunkings) {
-    prepared.push_back(prepare_chunk_vectors(chunks, embedder, prepared_config, cache));
+    prepared.push_back(cache.prepare(chunks, embedder, prepared_config));
   }
   for (std::size_t i = 0; i < chunkings.size(); ++i) {
     const auto expected = embed_chunks(chunkings[i], embedder, sequential_config, sequential_cache);
-    const auto actual = commit_chunk_vectors(chunkings[i], std::move(prepared[i]), cache);
+    const auto actual = cache.commit(chunkings[i], std::move(prepared[i]));
     EXPECT_EQ(ids(actual), ids(expected)) << i;
     for (std::size_t j = 0; j < expected.size() && j < actual.size(); ++j) {
       EXPECT_EQ(actual[j].vector, expected[j].vector);
     }
     EXPECT_EQ(slurp(cache_file_path(prepared_config)), slurp(cache_file_path(sequential_config)));
   }
-  // The second chunking's "shared" was added by the first: a hit, ahead of the new vectors.
-  EXPECT_EQ(
-      ids(commit_chunk_vectors(
-          chunkings[1],
-          prepare_chunk_vectors(chunkings[1], embedder, prepared_config, EmbeddingCache{}), cache)),
-      (std::vector<std::string>{"a#0", "a#1", "a#2", "a#3"}));
+  // The second chunking's "shared" was added by the first: a hit, ahead of the new vectors,
+  // though prepared against a cache without it.
+  SharedCache empty{EmbeddingCache{}};
+  EXPECT_EQ(ids(cache.commit(chunkings[1], empty.prepare(chunkings[1], embedder, prepared_config))),
+            (std::vector<std::string>{"a#0", "a#1", "a#2", "a#3"}));
 }
 
 // Clones of the null embedder give the very vectors of the embedder itself, in blocks or not.
