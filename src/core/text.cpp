@@ -339,11 +339,6 @@ bool ascii_lower_into(std::string_view text, std::string& out) {
   return (seen & k_high) == 0;
 }
 
-// Sixteen start positions at a time: those whose first, middle and last bytes may match the
-// needle's are then compared in full. Setting bit 5 of both sides lower-cases ASCII letters; it
-// also pairs a few other bytes, which the full comparison then tells apart. Texts where that
-// keeps failing deep into the needle (long runs of its letters) go to memmem's two-way search
-// on a lower-cased copy, which stays linear.
 bool contains(std::string_view text, std::string_view needle) {
   return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
@@ -356,6 +351,11 @@ bool is_ascii_lowering(std::string_view text, std::string_view lowered) {
   return true;
 }
 
+// Sixteen start positions at a time: those whose first, middle and last bytes may match the
+// needle's are then compared in full. Setting bit 5 of both sides lower-cases ASCII letters; it
+// also pairs a few other bytes, which the full comparison then tells apart. Texts where that
+// keeps failing deep into the needle (long runs of its letters) go to memmem's two-way search
+// on a lower-cased copy, which stays linear.
 bool ascii_lowered_contains(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
   std::size_t budget = 4 * text.size() + 256;  // bytes compared before memmem takes over

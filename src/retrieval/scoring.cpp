@@ -10,13 +10,11 @@
 
 namespace korvane::retrieval {
 
-using namespace ranking;
-
 std::set<std::string> keyword_tokens(std::string_view text) {
   const std::string lowered = core::to_lower(text);
   std::set<std::string> tokens;
-  for_each_keyword_run(lowered, [&](KeywordRun run) {
-    if (run.size() >= k_min_keyword_length) tokens.emplace(lowered, run.begin, run.size());
+  ranking::for_each_keyword_run(lowered, [&](ranking::KeywordRun run) {
+    if (run.size() >= ranking::k_min_keyword_length) tokens.emplace(lowered, run.begin, run.size());
   });
   return tokens;
 }
@@ -32,7 +30,7 @@ float cosine_similarity(std::span<const float> query, std::span<const float> chu
     qq += query[i] * query[i];
     cc += chunk[i] * chunk[i];
   }
-  return cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
+  return ranking::cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
 }
 
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
@@ -48,20 +46,21 @@ ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk
   e.keyword_overlap = overlap;
   e.keyword_overlap_norm = static_cast<float>(overlap) /
                            static_cast<float>(std::max<std::size_t>(query_tokens.size(), 1));
-  e.keyword_boost = keyword_boost(overlap, query_tokens.size());
+  e.keyword_boost = ranking::keyword_boost(overlap, query_tokens.size());
   e.phrase_match = core::to_lower(chunk.text).find(core::to_lower(query_text)) != std::string::npos;
-  e.phrase_boost = phrase_boost(e.phrase_match);
+  e.phrase_boost = ranking::phrase_boost(e.phrase_match);
   e.token_count = chunk.token_count;
   e.metadata_boost = 0.0F;
-  e.length_penalty = length_penalty(chunk.token_count);
-  e.total_score = blended_total(e.similarity, e.keyword_boost, e.phrase_boost, e.length_penalty);
+  e.length_penalty = ranking::length_penalty(chunk.token_count);
+  e.total_score =
+      ranking::blended_total(e.similarity, e.keyword_boost, e.phrase_boost, e.length_penalty);
   return e;
 }
 
 std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                                        const ChunksById& chunks, std::string_view query_text,
                                        std::span<const float> query_vector, std::uint64_t top_k) {
-  RankingIndex index(chunk_vectors, chunks);
+  ranking::RankingIndex index(chunk_vectors, chunks);
   return index.rank(query_text, query_vector, top_k);
 }
 
