@@ -41,8 +41,9 @@ report::JunitSuite simulation_junit(std::string_view command,
     const QuerySpec& spec = simulation.specs[i];
     report::JunitCase testcase{spec.id, classname, {}};
     if (!spec.expect_docs.empty() && row != simulation.expectations.end()) {
-      if (row->status == Expectation::Fail)
+      if (row->status == Expectation::Fail) {
         testcase.failures.push_back(missed(*row, spec.query, config));
+      }
       ++row;
     }
     if (i < simulation.retrievals.size()) {

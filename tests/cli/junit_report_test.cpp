@@ -29,6 +29,7 @@ for suite in xml:
             print(" ", type(result).__name__, ascii(result.type), ascii(result.message), ascii(result.text))
 )";
 
+// Debian's python3: apt installs junitparser for it, not for another python first on PATH.
 std::string read_back(const fs::path& file) {
   const RunResult run =
       run_program({"/usr/bin/python3", "-c", k_read_back, file.string()}, file.parent_path());
