@@ -67,12 +67,16 @@ void add_global_options(CLI::App& app, GlobalOptions& global) {
            "Write single JSON output to this file (overrides artifacts_dir for that run)");
   add_path(app, "--html-out", global.html_out, "HTML_OUT",
            "Write HTML report output to this file (supported by explain)");
+  add_path(app, "--junit-out", global.junit_out, "JUNIT_OUT",
+           "Write the query results (or checks) as a JUnit XML report to this file");
   add_f32(app, "--fail-on-dominant", global.fail_on_dominant, "FAIL_ON_DOMINANT",
           "Fail if dominant document rate exceeds this value (0-1)");
   add_count(app, "--fail-on-weak", global.fail_on_weak, "FAIL_ON_WEAK",
             "Fail if weak (low similarity) queries exceed this count");
   add_count(app, "--fail-on-no-match", global.fail_on_no_match, "FAIL_ON_NO_MATCH",
             "Fail if no-match queries exceed this count");
+  add_count(app, "--fail-on-missed", global.fail_on_missed, "FAIL_ON_MISSED",
+            "Fail if missed expectations (FAIL rows) exceed this count");
 }
 
 // `korvane help [SUBCOMMAND]`: the help of the program or of one subcommand, on stdout.

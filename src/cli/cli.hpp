@@ -29,9 +29,11 @@ struct GlobalOptions {
   std::optional<Path> artifacts_dir;
   std::optional<Path> json_out;
   std::optional<Path> html_out;
+  std::optional<Path> junit_out;
   std::optional<float> fail_on_dominant;
   std::optional<std::uint64_t> fail_on_weak;
   std::optional<std::uint64_t> fail_on_no_match;
+  std::optional<std::uint64_t> fail_on_missed;
   bool operator==(const GlobalOptions&) const = default;
 };
 

@@ -13,7 +13,9 @@
 #include "diagnostics/corpus_findings.hpp"
 #include "diagnostics/query_coverage.hpp"
 #include "embeddings/embedder.hpp"
+#include "report/junit.hpp"
 #include "retrieval/simulation.hpp"
+#include "retrieval/simulation_junit.hpp"
 
 namespace korvane::diagnostics {
 namespace {
@@ -37,7 +39,7 @@ std::string text_report(const chunker::Corpus& corpus, const ChunkStats& stats,
 void run_readiness(const cli::Readiness& args, const config::Config& config,
                    const report::OutputOptions& outputs,
                    const retrieval::FailOnThresholds& thresholds) {
-  if (!args.queries && (thresholds.weak || thresholds.no_match || thresholds.dominant)) {
+  if (!args.queries && thresholds.any()) {
     throw core::Error("--fail-on-* flags for readiness require --queries");
   }
   const chunker::Corpus corpus = chunker::build_corpus(args.path, config);
@@ -65,6 +67,10 @@ void run_readiness(const cli::Readiness& args, const config::Config& config,
   const core::JsonValue json = report::to_json(report);
 
   report::write_report_json(outputs, "readiness.json", json);
+  report::write_report_junit(
+      outputs, simulation
+                   ? retrieval::simulation_junit("readiness", args.queries, *simulation, config)
+                   : report::JunitSuite{"korvane readiness", {}});
   report::print_report(outputs, json, text_report(corpus, chunks.stats, findings, config));
   // Gates last, so that a tripped gate still leaves the complete report behind.
   if (simulation) retrieval::check_fail_on_gates(thresholds, *simulation, config);

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/exit_status.hpp"
 #include "embeddings/embedder.hpp"
+#include "report/junit.hpp"
 #include "retrieval/simulation.hpp"
 
 namespace korvane::diagnostics {
@@ -37,6 +38,18 @@ core::JsonValue json_report(std::uint64_t documents, std::uint64_t chunks, std::
       .add("queries", queries)
       .add("checks", std::move(items));
   return object;
+}
+
+report::JunitSuite junit_report(const std::filesystem::path& queries,
+                                const std::vector<Check>& checks) {
+  report::JunitSuite suite{"korvane self-test", {}};
+  const std::string classname = "self-test:" + queries.string();
+  for (const Check& check : checks) {
+    report::JunitCase testcase{check.name, classname, {}};
+    if (!check.pass) testcase.failures.push_back({"check", check.detail, check.detail});
+    suite.cases.push_back(std::move(testcase));
+  }
+  return suite;
 }
 
 }  // namespace
@@ -67,6 +80,7 @@ void run_self_test(const cli::SelfTest& args, const config::Config& config,
   }
   const core::JsonValue json = json_report(documents, chunks, queries, checks, ok);
   report::write_report_json(outputs, "self_test.json", json);
+  report::write_report_junit(outputs, junit_report(args.queries, checks));
   report::print_report(outputs, json, text);
   if (!ok) throw core::ExitCodedError(core::k_exit_gate, "Fail: self-test checks failed");
 }

@@ -61,6 +61,12 @@ CommandRow row(std::string_view name, std::string_view about, cli::Listing listi
       {name, about, listing, cli::record_index<Record>, std::move(aliases)}, has_gates, dispatch};
 }
 
+// The row of a subcommand whose results are test cases a CI system can show.
+CommandRow with_junit(CommandRow row) {
+  row.writes_junit = true;
+  return row;
+}
+
 }  // namespace
 
 std::span<const CommandRow> command_table() {
@@ -68,8 +74,8 @@ std::span<const CommandRow> command_table() {
   using namespace cli;
   // clang-format off
   static const std::vector<CommandRow> table = {
-      row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness),
-      row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate),
+      with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness)),
+      with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate)),
       row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain),
       row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, runs::run_diff),
       row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, runs::run_save_run),
@@ -81,7 +87,7 @@ std::span<const CommandRow> command_table() {
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize),
       row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, compare_runs::run_compare_runs, {"compare", "compare-sim"}),
-      row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test),
+      with_junit(row<SelfTest>("self-test", "Run built-in smoke checks on a corpus and query set", Hidden, no_gates, diagnostics::run_self_test)),
   };
   // clang-format on
   return table;

@@ -42,9 +42,18 @@ void check_fail_on_dominant(const std::optional<float>& dominant) {
 // Only subcommands with gates take the limits; elsewhere a --fail-on-* would silently do
 // nothing.
 void refuse_gates(const CommandRow& command, const retrieval::FailOnThresholds& gates) {
-  if (command.has_gates || !(gates.weak || gates.no_match || gates.dominant)) return;
+  if (command.has_gates || !gates.any()) return;
   throw core::Error(fmt::format(
       "--fail-on-* flags are supported only for readiness/simulate (not {})", command.syntax.name));
+}
+
+// The JUnit report is made of query results or checks; a subcommand without them would
+// leave the file unwritten without a word.
+void refuse_junit(const CommandRow& command, const report::OutputOptions& outputs) {
+  if (command.writes_junit || !outputs.junit_out) return;
+  throw core::Error(
+      fmt::format("--junit-out is supported only for readiness/simulate/self-test (not {})",
+                  command.syntax.name));
 }
 
 }  // namespace
@@ -61,11 +70,12 @@ int run(int argc, const char* const* argv) {
   if (global.artifacts_dir) core::create_directories(*global.artifacts_dir);
 
   const report::OutputOptions outputs{global.artifacts_dir, global.json_out, global.html_out,
-                                      false};
+                                      global.junit_out, false};
   const retrieval::FailOnThresholds gates{global.fail_on_weak, global.fail_on_no_match,
-                                          global.fail_on_dominant};
+                                          global.fail_on_dominant, global.fail_on_missed};
   const CommandRow& command = command_row(cli.command);
   refuse_gates(command, gates);
+  refuse_junit(command, outputs);
   command.run(cli.command, config, outputs, gates);
   return core::k_exit_ok;
 }

@@ -17,6 +17,7 @@ struct OutputOptions {
   std::optional<std::filesystem::path> artifacts_dir;
   std::optional<std::filesystem::path> json_out;
   std::optional<std::filesystem::path> html_out;
+  std::optional<std::filesystem::path> junit_out;
   bool json = false;  // the subcommand's own --json: JSON instead of text on stdout
 };
 

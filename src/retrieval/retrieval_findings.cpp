@@ -190,6 +190,11 @@ void check_fail_on_gates(const FailOnThresholds& thresholds, const Simulation& s
                                          *thresholds.dominant));
     }
   }
+  if (thresholds.missed && simulation.fails > *thresholds.missed) {
+    throw core::ExitCodedError(core::k_exit_gate,
+                               fmt::format("Fail: missed expectations {} > threshold {}",
+                                           simulation.fails, *thresholds.missed));
+  }
 }
 
 }  // namespace korvane::retrieval

@@ -16,6 +16,9 @@ struct FailOnThresholds {
   std::optional<std::uint64_t> weak;
   std::optional<std::uint64_t> no_match;
   std::optional<float> dominant;
+  std::optional<std::uint64_t> missed;
+
+  bool any() const { return weak || no_match || dominant || missed; }
 };
 
 // DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
@@ -37,7 +40,8 @@ std::vector<report::Finding> simulation_findings(const chunker::Corpus& corpus,
 std::optional<float> dominant_top1_rate(const DocCounts& doc_counts);
 
 // Throws core::ExitCodedError(k_exit_gate) for the first --fail-on-* limit exceeded
-// (weak, then no-match, then dominant); a value equal to its limit passes.
+// (weak, then no-match, then dominant, then missed expectations); a value equal to its limit
+// passes.
 void check_fail_on_gates(const FailOnThresholds& thresholds, const Simulation& simulation,
                          const config::Config& config);
 

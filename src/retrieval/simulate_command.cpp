@@ -11,6 +11,7 @@
 #include "embeddings/embedder.hpp"
 #include "retrieval/retrieval_findings.hpp"
 #include "retrieval/simulation.hpp"
+#include "retrieval/simulation_junit.hpp"
 
 namespace korvane::retrieval {
 
@@ -95,6 +96,8 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
 
   const core::JsonValue json = report::to_json(json_report(corpus, simulation, findings, config));
   report::write_report_json(outputs, "simulation.json", json);
+  report::write_report_junit(outputs,
+                             simulation_junit("simulate", args.queries, simulation, config));
   report::print_report(outputs, json, format_text_report(corpus, simulation, findings, config));
   // Gates last, so that a tripped gate still leaves the complete report behind.
   check_fail_on_gates(thresholds, simulation, config);

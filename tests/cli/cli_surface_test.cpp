@@ -99,6 +99,8 @@ TEST(CliSurface, UsageErrorsEndWithStatusTwoBeforeAnythingRuns) {
   dir.write("quilmot.toml", "chunk_size = [\n");
   const std::vector<std::vector<std::string>> cases = {
       {"chunks", "docs", "--fail-on-weak", "-1"},
+      {"simulate", "docs", "--queries", "q.yaml", "--fail-on-missed", "-1"},
+      {"simulate", "docs", "--queries", "q.yaml", "--fail-on-missed", "1.5"},
       {"optimize", "docs", "--queries", "q.yaml", "--top-n", "-1"},
       {"--json", "chunks", "docs"},
       {"mcp-import", "--input", "trace.json", "--in", "trace.json", "--out", "run.json"},

@@ -40,6 +40,17 @@ TEST(Driver, RefusesFailOnGatesOutsideReadinessAndSimulateByCanonicalName) {
                "--fail-on-* flags are supported only for readiness/simulate (not compare-runs)");
   expect_error(dir, {"chunks", "docs", "--fail-on-dominant", "0.5"},
                "--fail-on-* flags are supported only for readiness/simulate (not chunks)");
+  expect_error(dir, {"fix", "docs", "--queries", "q.yaml", "--fail-on-missed", "0"},
+               "--fail-on-* flags are supported only for readiness/simulate (not fix)");
+}
+
+TEST(Driver, RefusesJunitOutOutsideTheCommandsWithTestResults) {
+  TempDir dir;
+  expect_error(dir, plus(k_diff, {"--junit-out", "r.xml"}),
+               "--junit-out is supported only for readiness/simulate/self-test (not diff)");
+  expect_error(dir, {"--junit-out", "r.xml", "compare-sim", "a.json", "b.json"},
+               "--junit-out is supported only for readiness/simulate/self-test (not compare-runs)");
+  EXPECT_FALSE(fs::exists(dir.path() / "r.xml"));
 }
 
 TEST(Driver, ABrokenConfigurationFailsEverySubcommand) {

@@ -93,6 +93,8 @@ TEST(ReadinessCommand, ErrorsLeaveNoReport) {
       // Checked before anything is loaded: the documents directory does not even exist.
       {{"readiness", "missing", "--fail-on-weak", "1"},
        "Error: --fail-on-* flags for readiness require --queries\n"},
+      {{"readiness", "missing", "--fail-on-missed", "0"},
+       "Error: --fail-on-* flags for readiness require --queries\n"},
       {{"readiness", docs().string(), "--queries", "bad.yaml"},
        "Error: parsing YAML queries in bad.yaml\n"},
       {{"readiness", "missing", "--queries", "bad.yaml"},

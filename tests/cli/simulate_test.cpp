@@ -61,6 +61,10 @@ TEST(SimulateCommand, GatesTripAboveTheirLimitsAfterTheReport) {
        "Error: Fail: no-match queries 1 > threshold 0 (no_match_threshold 0.25)\n"},
       {{"--fail-on-dominant", "0.42857143"}, ""},
       {{"--fail-on-dominant", "0.4"}, "Error: Fail: dominant doc rate 0.43 > threshold 0.40\n"},
+      {{"--fail-on-missed", "1"}, ""},
+      {{"--fail-on-missed", "0"}, "Error: Fail: missed expectations 1 > threshold 0\n"},
+      {{"--fail-on-missed", "0", "--fail-on-dominant", "0.4"},
+       "Error: Fail: dominant doc rate 0.43 > threshold 0.40\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options[1]);  // names the case in the golden comparisons' failures

@@ -293,10 +293,11 @@ TEST(DominantTop1Rate, LargestShareOverAllRetrievals) {
 
 // The gate message, or "pass".
 std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak, std::uint64_t no_match,
-                 const std::vector<RetrievalResult>& retrievals) {
+                 const std::vector<RetrievalResult>& retrievals, std::uint64_t missed = 0) {
   Simulation simulation = simulated(retrievals);
   simulation.summary.low_similarity_queries = weak;
   simulation.summary.no_match_queries = no_match;
+  simulation.fails = missed;
   try {
     check_fail_on_gates(thresholds, simulation, config::Config{});
   } catch (const core::ExitCodedError& e) {
@@ -308,16 +309,22 @@ std::string gate(const FailOnThresholds& thresholds, std::uint64_t weak, std::ui
 
 TEST(FailOnGates, StrictLimitsCheckedInOrder) {
   const auto half_a = retrievals_of({{"a"}, {"b"}, {"a"}, {"c"}});
-  EXPECT_EQ(gate({2, std::nullopt, std::nullopt}, 2, 9, half_a), "pass");
-  EXPECT_EQ(gate({2, 0, 0.0F}, 3, 9, half_a),
+  EXPECT_EQ(gate({2, std::nullopt, std::nullopt, std::nullopt}, 2, 9, half_a), "pass");
+  EXPECT_EQ(gate({2, 0, 0.0F, std::nullopt}, 3, 9, half_a),
             "Fail: weak queries 3 > threshold 2 (low_sim_threshold 0.35)");
-  EXPECT_EQ(gate({std::nullopt, 1, std::nullopt}, 9, 1, half_a), "pass");
-  EXPECT_EQ(gate({std::nullopt, 1, 0.0F}, 9, 2, half_a),
+  EXPECT_EQ(gate({std::nullopt, 1, std::nullopt, std::nullopt}, 9, 1, half_a), "pass");
+  EXPECT_EQ(gate({std::nullopt, 1, 0.0F, std::nullopt}, 9, 2, half_a),
             "Fail: no-match queries 2 > threshold 1 (no_match_threshold 0.25)");
-  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.5F}, 9, 9, half_a), "pass");
-  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.49F}, 9, 9, half_a),
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.5F, std::nullopt}, 9, 9, half_a), "pass");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.49F, std::nullopt}, 9, 9, half_a),
             "Fail: dominant doc rate 0.50 > threshold 0.49");
-  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.0F}, 9, 9, retrievals_of({{}})), "pass");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.0F, std::nullopt}, 9, 9, retrievals_of({{}})),
+            "pass");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, std::nullopt, 1}, 9, 9, half_a, 1), "pass");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.5F, 1}, 9, 9, half_a, 2),
+            "Fail: missed expectations 2 > threshold 1");
+  EXPECT_EQ(gate({std::nullopt, std::nullopt, 0.49F, 0}, 9, 9, half_a, 2),
+            "Fail: dominant doc rate 0.50 > threshold 0.49");
 }
 
 TEST(FailOnGates, EachLimitPassesUpToItsValue) {
@@ -331,15 +338,15 @@ TEST(FailOnGates, EachLimitPassesUpToItsValue) {
     std::uint64_t no_match;
     std::string result;
   } cases[] = {
-      {{2, std::nullopt, std::nullopt}, 1, 0, "pass"},
-      {{2, std::nullopt, std::nullopt}, 2, 0, "pass"},
-      {{2, std::nullopt, std::nullopt}, 3, 0, weak},
-      {{std::nullopt, 1, std::nullopt}, 0, 0, "pass"},
-      {{std::nullopt, 1, std::nullopt}, 0, 1, "pass"},
-      {{std::nullopt, 1, std::nullopt}, 0, 2, no_match},
-      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 1.0F)}, 0, 0, "pass"},
-      {{std::nullopt, std::nullopt, 0.5F}, 0, 0, "pass"},
-      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 0.0F)}, 0, 0, dominant},
+      {{2, std::nullopt, std::nullopt, std::nullopt}, 1, 0, "pass"},
+      {{2, std::nullopt, std::nullopt, std::nullopt}, 2, 0, "pass"},
+      {{2, std::nullopt, std::nullopt, std::nullopt}, 3, 0, weak},
+      {{std::nullopt, 1, std::nullopt, std::nullopt}, 0, 0, "pass"},
+      {{std::nullopt, 1, std::nullopt, std::nullopt}, 0, 1, "pass"},
+      {{std::nullopt, 1, std::nullopt, std::nullopt}, 0, 2, no_match},
+      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 1.0F), std::nullopt}, 0, 0, "pass"},
+      {{std::nullopt, std::nullopt, 0.5F, std::nullopt}, 0, 0, "pass"},
+      {{std::nullopt, std::nullopt, std::nextafter(0.5F, 0.0F), std::nullopt}, 0, 0, dominant},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gate(c.thresholds, c.weak, c.no_match, half_a), c.result)
