@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 KORVANE := $(BUILD_DIR)/korvane
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build demo test install asan tsan fuzz bench format format-check clean
+.PHONY: deps configure build demo test install package asan tsan fuzz bench format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -23,9 +23,14 @@ demo: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j2
 
-# The binary, the manual page and bash completion under PREFIX (staged below DESTDIR if set).
+# The binary (stripped), the manual page and bash completion under PREFIX (staged below
+# DESTDIR if set).
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+# The same files as a Debian package under /usr: $(BUILD_DIR)/korvane_VERSION_ARCH.deb.
+package: build
+	@cd $(BUILD_DIR) && cpack | sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p'
 
 # Every libFuzzer harness of fuzz/, built with clang, ASan and UBSan, run FUZZ_SECONDS each
 # from the seeds in fuzz/corpus/ (new inputs go to build-fuzz/corpus/, crashes to

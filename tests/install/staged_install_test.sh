@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Stages `cmake --install` below a temporary DESTDIR and checks what a user gets: the binary,
-# a manual page man can render, and bash completion that completes subcommands and options.
+# Stages `cmake --install --strip`, as `make install` runs it, below a temporary DESTDIR and
+# checks what a user gets: a stripped binary, a manual page man can render, and bash
+# completion that completes subcommands and options.
 #   staged_install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null
+DESTDIR="$stage" cmake --install "$build" --prefix /usr/local --strip >/dev/null
 prefix="$stage/usr/local"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$prefix/bin/korvane" --version | grep -q '^korvane ' || fail "installed binary does not run"
+readelf -S "$prefix/bin/korvane" | grep -q '\.debug_' && fail "installed binary is not stripped"
 
 page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/korvane.1" 2>/dev/null)
 grep -q 'korvane - debug retrieval before you blame the model' <<<"$page" || fail "man page NAME"
