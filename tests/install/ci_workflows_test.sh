@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The CI workflows of examples/ci/: both parse as YAML, run the readiness command README.md
 # shows, restore the embedding cache and publish the JUnit file that command writes; then the
-# command itself runs on examples/ with the built binary and writes its reports.
+# command itself runs on examples/ with the built binary and writes its reports. Debian's
+# python3 reads them: apt installs python3-yaml for it, not for another python first on PATH.
 #   ci_workflows_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -10,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-command=$(python3 - "$source_dir/examples/ci" <<'PY'
+command=$(/usr/bin/python3 - "$source_dir/examples/ci" <<'PY'
 import shlex, sys, yaml
 
 ci = sys.argv[1]
@@ -60,6 +61,6 @@ PATH="$build:$PATH" DOCS="$source_dir/examples/docs" QUERIES="$source_dir/exampl
 status=$?
 set -e
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || { cat stderr >&2; fail "status $status"; }
-python3 -c 'import json, sys, xml.etree.ElementTree as et; json.load(open(sys.argv[1])); et.parse(sys.argv[2])' \
+/usr/bin/python3 -c 'import json, sys, xml.etree.ElementTree as et; json.load(open(sys.argv[1])); et.parse(sys.argv[2])' \
   reports/readiness.json reports/readiness.xml || { cat stderr >&2; fail "reports not written"; }
 echo "ci workflows ok (readiness exit status $status)"
