@@ -72,15 +72,21 @@ constexpr const Key* find_key(std::string_view name) {
   return nullptr;
 }
 
-// Rules hold for numbers only, and compare a key with a key of its own type.
+// Rules hold for numbers only, and compare a key with a key of its own type. Written without
+// comparing pointers: under -fsanitize=undefined, g++ 12 no longer takes such a comparison as
+// a constant expression.
 constexpr bool rules_fit_their_keys() {
+  const auto fits = [](const Key& key, std::string_view other_name) {
+    for (const Key& other : k_keys) {
+      if (other.name == other_name) return other.field.index() == key.field.index();
+    }
+    return false;
+  };
   for (const Key& key : k_keys) {
     for (const Rule& rule : key.rules) {
       if (rule.op == Rule::Op::none) continue;
       if (key.field.index() > 1) return false;
-      if (rule.other.empty()) continue;
-      const Key* other = find_key(rule.other);
-      if (other == nullptr || other->field.index() != key.field.index()) return false;
+      if (!rule.other.empty() && !fits(key, rule.other)) return false;
     }
   }
   return true;
