@@ -210,11 +210,12 @@ SimSummary summarize_simulation(const std::vector<RetrievalResult>& retrievals,
   float sum = 0.0F;
   for (const auto& retrieval : retrievals) {
     const float score = top1_score(retrieval);
-    if (score < low_sim_threshold) {
+    const Top1Verdict verdict = top1_verdict(score, low_sim_threshold, no_match_threshold);
+    if (verdict.weak) {
       ++summary.low_similarity_queries;
       summary.low_similarity_query_ids.push_back(retrieval.query_id);
     }
-    if (score < no_match_threshold) {
+    if (verdict.no_match) {
       ++summary.no_match_queries;
       summary.no_match_query_ids.push_back(retrieval.query_id);
     }

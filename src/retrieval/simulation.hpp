@@ -131,6 +131,17 @@ std::string_view doc_of_chunk(std::string_view chunk_id);
 // The top-1 score of a retrieval: its rank-1 score, or 0.0 when nothing was ranked.
 float top1_score(const RetrievalResult& retrieval);
 
+// What a top-1 score makes a query: weak below low_sim_threshold, no match below
+// no_match_threshold (both strictly). The one rule the summary, the gates and the JUnit report
+// count by.
+struct Top1Verdict {
+  bool weak = false;
+  bool no_match = false;
+};
+inline Top1Verdict top1_verdict(float score, float low_sim_threshold, float no_match_threshold) {
+  return {score < low_sim_threshold, score < no_match_threshold};
+}
+
 // A query set with the vectors of its texts, ready to rank against any chunking of a corpus.
 struct EmbeddedQueries {
   std::vector<QuerySpec> specs;

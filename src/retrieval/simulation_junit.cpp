@@ -38,24 +38,25 @@ report::JunitSuite simulation_junit(std::string_view command,
   // Rows exist only for queries that expect documents, in the same order as the queries.
   auto row = simulation.expectations.begin();
   for (std::size_t i = 0; i < simulation.specs.size(); ++i) {
-    const QuerySpec& spec = simulation.specs[i];
-    report::JunitCase testcase{spec.id, classname, {}};
-    if (!spec.expect_docs.empty() && row != simulation.expectations.end()) {
+    const QuerySpec& query = simulation.specs[i];
+    report::JunitCase testcase{query.id, classname, {}};
+    if (!query.expect_docs.empty() && row != simulation.expectations.end()) {
       if (row->status == Expectation::Fail) {
-        testcase.failures.push_back(missed(*row, spec.query, config));
+        testcase.failures.push_back(missed(*row, query.query, config));
       }
       ++row;
     }
     if (i < simulation.retrievals.size()) {
-      // The same comparisons as the summary's weak and no-match counts.
       const float score = top1_score(simulation.retrievals[i]);
-      if (score < config.low_sim_threshold) {
+      const Top1Verdict verdict =
+          top1_verdict(score, config.low_sim_threshold, config.no_match_threshold);
+      if (verdict.weak) {
         testcase.failures.push_back(
-            below("weak", "low_sim_threshold", config.low_sim_threshold, score, spec.query));
+            below("weak", "low_sim_threshold", config.low_sim_threshold, score, query.query));
       }
-      if (score < config.no_match_threshold) {
+      if (verdict.no_match) {
         testcase.failures.push_back(
-            below("no-match", "no_match_threshold", config.no_match_threshold, score, spec.query));
+            below("no-match", "no_match_threshold", config.no_match_threshold, score, query.query));
       }
     }
     suite.cases.push_back(std::move(testcase));
