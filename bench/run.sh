@@ -57,3 +57,6 @@ echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) by
 
 # The remote embedder: requests one at a time against eight at a time.
 "$here/remote.sh" "$build"
+
+# How every subcommand grows: two input sizes ten times apart (bench/scaling.sh).
+"$here/scaling.sh" "$build"

@@ -1,0 +1,20 @@
+# Shared by the corpus cases: a generated corpus (docs/, queries.yaml) under DIR/input.
+generate_corpus() {
+  local dir=$1 tokens=$2 queries=$3
+  "$KORVANE_BENCH_GEN" "$dir/input" "$tokens" "$queries" >/dev/null
+}
+
+# Runs korvane with the cache under DIR/out (emptied before every run: a cold cache), accepting
+# the exit statuses of findings and gates (1 and 3) as well as success.
+run_korvane() {
+  local dir=$1
+  shift
+  local status=0
+  "$KORVANE" --cache-dir "$dir/out/cache" "$@" || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 1 ] || [ "$status" -eq 3 ]
+}
+
+# The text of the first query of DIR/input/queries.yaml.
+first_query() {
+  sed -n 's/^    query: "\(.*\)"$/\1/p' "$1/input/queries.yaml" | head -n 1
+}
