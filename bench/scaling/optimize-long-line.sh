@@ -22,7 +22,7 @@ with open(out + "/queries.yaml", "w") as queries:
     queries.write("queries:\n")
     for q in range(20):
         start = rng.randrange(0, len(parts) - 8)
-        queries.write('  - query: "%s"\n' % " ".join(parts[start:start + 6]))
+        queries.write('  - id: "q%02d"\n    query: "%s"\n' % (q, " ".join(parts[start:start + 6])))
 PY
     ;;
   run) run_korvane "$2" optimize "$2/input/docs" --queries "$2/input/queries.yaml" ;;

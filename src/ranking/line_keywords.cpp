@@ -18,6 +18,7 @@ struct LineKeywords::Block {
   std::vector<Line> lines;
   std::vector<std::size_t> line_counts;  // per document of the block
   std::vector<std::uint32_t> runs;
+  std::vector<std::size_t> checkpoints;
 };
 
 LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
@@ -26,20 +27,25 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
       [&](std::size_t begin, std::size_t end) { return read_block(documents, begin, end); });
   std::size_t lines = 0;
   std::size_t runs = 0;
+  std::size_t checkpoints = 0;
   for (const Block& block : blocks) {
     lines += block.lines.size();
     runs += block.runs.size();
+    checkpoints += block.checkpoints.size();
   }
   lines_.reserve(lines);
   runs_.reserve(runs);
+  checkpoints_.reserve(checkpoints);
   first_lines_.reserve(documents.size() + 1);
   // Block after block, their token ids turned into ours.
   for (Block& block : blocks) {
     const std::vector<std::uint32_t> ids = tokens_.absorb(std::move(block.tokens));
     const std::size_t shift = runs_.size();
+    const std::size_t checkpoint_shift = checkpoints_.size();
     for (const std::uint32_t run : block.runs) {
       runs_.push_back((run & k_single) != 0 ? run : ids[run]);
     }
+    checkpoints_.insert(checkpoints_.end(), block.checkpoints.begin(), block.checkpoints.end());
     std::size_t first = lines_.size();
     for (const std::size_t count : block.line_counts) {
       first_lines_.push_back(first);
@@ -48,6 +54,7 @@ LineKeywords::LineKeywords(const std::vector<loader::Document>& documents) {
     for (Line line : block.lines) {
       line.runs_begin += shift;
       line.runs_end += shift;
+      line.checkpoints_begin += checkpoint_shift;
       lines_.push_back(line);
     }
     block = Block();
@@ -77,16 +84,19 @@ LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>
       const std::string_view text = core::trim(line);
       if (text.empty()) continue;
       const std::size_t runs_begin = block.runs.size();
+      const std::size_t checkpoints_begin = block.checkpoints.size();
       const bool ascii = core::ascii_lower_into(text, lowered);
       if (ascii) {
         for_each_keyword_run(lowered, [&](KeywordRun run) {
+          const std::size_t index = block.runs.size() - runs_begin;
+          if (index > 0 && index % k_checkpoint_every == 0) block.checkpoints.push_back(run.begin);
           const std::string_view token(lowered.data() + run.begin, run.size());
           block.runs.push_back(run.size() < k_min_keyword_length
                                    ? k_single | static_cast<unsigned char>(token[0])
                                    : block.tokens.intern(token));
         });
       }
-      block.lines.push_back({text, runs_begin, block.runs.size(), ascii});
+      block.lines.push_back({text, runs_begin, block.runs.size(), checkpoints_begin, ascii});
     }
     block.line_counts.push_back(block.lines.size() - first);
   }
@@ -94,12 +104,21 @@ LineKeywords::Block LineKeywords::read_block(const std::vector<loader::Document>
 }
 
 // How many of a line's runs start before byte `at`, or nothing when a run goes on across it.
-std::optional<std::size_t> LineKeywords::runs_before(const Line& line, std::size_t at) {
+std::optional<std::size_t> LineKeywords::runs_before(const Line& line, std::size_t at) const {
   const std::string_view text = line.text;
-  if (at == text.size()) return line.runs_end - line.runs_begin;
+  const std::size_t runs_in_line = line.runs_end - line.runs_begin;
+  if (at == text.size()) return runs_in_line;
   if (at > 0 && is_ascii_alnum(text[at - 1]) && is_ascii_alnum(text[at])) return std::nullopt;
-  std::size_t runs = 0;
-  for_each_keyword_run(text.substr(0, at), [&](KeywordRun) { ++runs; });
+  // Counted on from the last checkpoint at or before `at`: run 64 * (i + 1) starts at the
+  // line's i-th checkpoint.
+  const auto first = checkpoints_.begin() + static_cast<std::ptrdiff_t>(line.checkpoints_begin);
+  const auto last = first + static_cast<std::ptrdiff_t>(
+                                runs_in_line == 0 ? 0 : (runs_in_line - 1) / k_checkpoint_every);
+  const auto after = std::upper_bound(first, last, at);
+  const std::size_t passed = static_cast<std::size_t>(after - first);
+  const std::size_t from = passed == 0 ? 0 : *(after - 1);
+  std::size_t runs = passed * k_checkpoint_every;
+  for_each_keyword_run(text.substr(from, at - from), [&](KeywordRun) { ++runs; });
   return runs;
 }
 

@@ -49,16 +49,21 @@ class LineKeywords {
   QueryLines lines_containing(const std::vector<std::string>& lowered_queries) const;
 
  private:
+  // Every k_checkpoint_every-th run of a line starts at a checkpoint, so that the runs before
+  // a byte of a long line are counted from the nearest one instead of from its start.
+  static constexpr std::size_t k_checkpoint_every = 64;
+
   struct Line {
     std::string_view text;   // trimmed, inside a document
     std::size_t runs_begin;  // in runs_
     std::size_t runs_end;
+    std::size_t checkpoints_begin;  // in checkpoints_: the start of its runs 64, 128, ...
     bool ascii;
   };
   struct Block;
   static Block read_block(const std::vector<loader::Document>& documents, std::size_t begin,
                           std::size_t end);
-  static std::optional<std::size_t> runs_before(const Line& line, std::size_t at);
+  std::optional<std::size_t> runs_before(const Line& line, std::size_t at) const;
   // The lines [first, end) of a span, when it fits its document's lines.
   std::optional<std::pair<std::size_t, std::size_t>> lines_of(const chunker::LineSpan& span) const;
 
@@ -66,6 +71,7 @@ class LineKeywords {
   std::vector<Line> lines_;               // the non-blank lines, document after document
   std::vector<std::size_t> first_lines_;  // per document, its first in lines_; then the end
   std::vector<std::uint32_t> runs_;
+  std::vector<std::size_t> checkpoints_;  // byte offsets in their line's text
 };
 
 // What a search over chunkings of the same documents and queries shares, built once: the

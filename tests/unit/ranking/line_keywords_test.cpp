@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,6 +69,40 @@ TEST(LineKeywords, FindsTheRunsOfAChunkByItsLineSpan) {
   for (const auto& c : cases) EXPECT_EQ(spelled(known, c.chunk), c.runs) << c.chunk.text;
   // Token ids are shared: the same word has one id in every document.
   EXPECT_EQ(known.find(cases[3].chunk)->front(), (*known.find(cases[0].chunk))[1]);
+}
+
+TEST(LineKeywords, FindsTheRunsOfPiecesOfALongLine) {
+  // One line of 300 runs, words and single letters mixed, so that pieces start and end on
+  // either side of the line's run checkpoints.
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += (i % 7 == 3 ? "x" : "w" + std::to_string(i)) + " ";
+  line.pop_back();
+  const std::vector<loader::Document> documents = {{"long.md", {}, line + "\n", {}, {}}};
+  const LineKeywords known(documents);
+  std::vector<std::size_t> cuts = {0, line.size()};
+  for (std::size_t at = 1; at < line.size(); ++at) {
+    if (line[at] == ' ') cuts.push_back(at + 1);  // run starts, where a piece may start or end
+  }
+  std::sort(cuts.begin(), cuts.end());
+  for (std::size_t b = 0; b < cuts.size(); b += 5) {
+    for (std::size_t e = b; e < cuts.size(); e += 3) {
+      const std::size_t begin = cuts[b];
+      const std::size_t end = cuts[e];
+      const std::string text = line.substr(begin, end - begin);
+      std::vector<std::string> expected;
+      std::string piece;
+      for (const char c : text + " ") {
+        if (c != ' ') {
+          piece += c;
+        } else if (!piece.empty()) {
+          expected.push_back(piece.size() == 1 ? "'" + piece + "'" : piece);
+          piece.clear();
+        }
+      }
+      ASSERT_EQ(spelled(known, chunk_of(text, {0, 0, 1, begin, end})), expected)
+          << begin << " to " << end;
+    }
+  }
 }
 
 TEST(LineKeywords, TellsChunksMadeOfWholeLines) {
