@@ -7,6 +7,7 @@
 #include "ranking/keyword_runs.hpp"
 #include "ranking/ranking_index.hpp"
 #include "ranking/score_formula.hpp"
+#include "ranking/single_query.hpp"
 
 namespace korvane::retrieval {
 
@@ -60,8 +61,7 @@ ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk
 std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                                        const ChunksById& chunks, std::string_view query_text,
                                        std::span<const float> query_vector, std::uint64_t top_k) {
-  ranking::RankingIndex index(chunk_vectors, chunks);
-  return index.rank(query_text, query_vector, top_k);
+  return ranking::rank_single_query(chunk_vectors, chunks, query_text, query_vector, top_k);
 }
 
 std::vector<RankedResult> rank_query(const chunker::Corpus& corpus, embeddings::Embedder& embedder,

@@ -52,8 +52,8 @@ float cosine_similarity(std::span<const float> query, std::span<const float> chu
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
                                float similarity);
 
-// Ranks the chunk vectors against one query vector and keeps the best top_k. Builds a
-// ranking index for this one call; to rank many queries build a RankingIndex once.
+// Ranks the chunk vectors against one query vector and keeps the best top_k, in one pass with
+// no index; to rank many queries build a RankingIndex once.
 std::vector<ScoredChunk> rank_embedded(const std::vector<embeddings::ChunkVector>& chunk_vectors,
                                        const ChunksById& chunks, std::string_view query_text,
                                        std::span<const float> query_vector, std::uint64_t top_k);
