@@ -61,6 +61,10 @@ void write_report_html(const OutputOptions& outputs, std::string_view default_na
   write_routed(outputs.html_out, outputs.artifacts_dir, default_name, page);
 }
 
+bool wants_json(const OutputOptions& outputs) {
+  return outputs.json || outputs.json_out || outputs.artifacts_dir;
+}
+
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text) {
   if (outputs.json) {

@@ -50,6 +50,10 @@ void write_report_json(const OutputOptions& outputs, std::string_view default_na
 void write_report_html(const OutputOptions& outputs, std::string_view default_name,
                        std::string_view page);
 
+// Whether any output reads the JSON report (--json, --json-out or --artifacts-dir): a command
+// whose JSON is large builds it only then, and passes an empty value otherwise.
+bool wants_json(const OutputOptions& outputs);
+
 // Prints the report on stdout: its JSON plus a newline under --json, else `text` as is.
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text);

@@ -94,7 +94,11 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
   const Simulation simulation = run_simulation(corpus, *embedder, args.queries, config);
   const std::vector<report::Finding> findings = simulation_findings(corpus, simulation, config);
 
-  const core::JsonValue json = report::to_json(json_report(corpus, simulation, findings, config));
+  // The retrievals as JSON are many times the size of the corpus with a large query set.
+  const core::JsonValue json =
+      report::wants_json(outputs)
+          ? report::to_json(json_report(corpus, simulation, findings, config))
+          : core::JsonValue();
   report::write_report_json(outputs, "simulation.json", json);
   report::write_report_junit(outputs,
                              simulation_junit("simulate", args.queries, simulation, config));
