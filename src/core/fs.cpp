@@ -177,7 +177,25 @@ std::string read_file(const std::filesystem::path& file, std::size_t spare) {
   if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR);
   // Pipes and devices report no size: they are read to their end once, like any stream.
   std::string text;
-  if (S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size) + spare);
+  if (S_ISREG(info.st_mode)) {
+    // Straight into the text, without a copy through the buffer below; a file that grew
+    // since is read on from where this stops.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    text.reserve(size + spare);
+    text.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd.get(), text.data() + got, size - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_os_error(errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (got < size) return text;  // the file shrank: its end is reached
+  }
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -135,6 +135,15 @@ void append_utf8(std::string& out, char32_t cp) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight ASCII bytes at a time: most text is ASCII, and decoding it byte by byte was a
+    // good part of loading a corpus.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     const std::size_t start = pos;
     if (next_code_point(text, pos) == k_replacement) {
       // A literal U+FFFD is three bytes; a decoding failure advances by one.

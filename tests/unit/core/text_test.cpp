@@ -171,6 +171,15 @@ TEST(Text, Utf8DecodingAndValidation) {
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xe2\x82"));      // truncated
+  // Long ASCII stretches are read eight bytes at a time: a bad byte anywhere is still found.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string ascii(20, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii));
+    ascii[at] = '\xff';
+    EXPECT_FALSE(is_valid_utf8(ascii)) << at;
+    ascii.replace(at, 1, "\xe2\x82\xac");  // a whole euro sign
+    EXPECT_TRUE(is_valid_utf8(ascii)) << at;
+  }
   std::string_view text = "aé€";
   std::size_t pos = text.size();
   EXPECT_EQ(prev_code_point(text, pos), U'€');
