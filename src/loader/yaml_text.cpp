@@ -189,16 +189,55 @@ class DocumentBuilder : public YAML::EventHandler {
   std::unordered_map<YAML::anchor_t, YAML::Node> anchors_;
 };
 
-// The one document of `text`, built as DocumentBuilder does.
-DocumentBuilder read_document(const std::string& text) {
-  DocumentBuilder document;
+// Hands every event on to another handler, noting where the document's scalars start.
+class EventTap : public YAML::EventHandler {
+ public:
+  explicit EventTap(YAML::EventHandler& next) : next_(next) {}
+  std::vector<std::size_t> scalar_starts;
+
+  void OnDocumentStart(const YAML::Mark& mark) override { next_.OnDocumentStart(mark); }
+  void OnDocumentEnd() override { next_.OnDocumentEnd(); }
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    next_.OnNull(mark, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    next_.OnAlias(mark, anchor);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    scalar_starts.push_back(static_cast<std::size_t>(mark.pos));
+    next_.OnScalar(mark, tag, anchor, value);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    next_.OnSequenceStart(mark, tag, anchor, style);
+  }
+  void OnSequenceEnd() override { next_.OnSequenceEnd(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    next_.OnMapStart(mark, tag, anchor, style);
+  }
+  void OnMapEnd() override { next_.OnMapEnd(); }
+
+ private:
+  YAML::EventHandler& next_;
+};
+
+// The events of the one document of `text`, into `handler`; a second document is refused.
+void parse_document(const std::string& text, YAML::EventHandler& handler) {
   std::istringstream input(text);
   YAML::Parser parser(input);
-  parser.HandleNextDocument(document);
+  parser.HandleNextDocument(handler);
   DocumentBuilder second;
   if (parser.HandleNextDocument(second)) {
     refuse(text, static_cast<std::size_t>(second.start.pos), "a second document");
   }
+}
+
+// The one document of `text`, built as DocumentBuilder does.
+DocumentBuilder read_document(const std::string& text) {
+  DocumentBuilder document;
+  parse_document(text, document);
   return document;
 }
 
@@ -261,6 +300,22 @@ std::string with_line_breaks(std::string_view yaml) {
   return text;
 }
 
+// Refuses a character that only quoted scalars may hold outside them; returns the quoted
+// scalars among those starting at `scalar_starts`.
+std::vector<QuotedSpan> check_quoted_only(std::string_view text,
+                                          const std::vector<std::size_t>& quoted_only,
+                                          const std::vector<std::size_t>& scalar_starts) {
+  std::vector<QuotedSpan> quoted = quoted_spans(text, scalar_starts);
+  auto span = quoted.begin();
+  for (const std::size_t at : quoted_only) {  // both in text order
+    while (span != quoted.end() && span->close < at) ++span;
+    if (span == quoted.end() || span->open > at) {
+      refuse(text, at, "character allowed only in quoted scalars");
+    }
+  }
+  return quoted;
+}
+
 }  // namespace
 
 YAML::Node load_yaml(std::string_view yaml) {
@@ -269,16 +324,20 @@ YAML::Node load_yaml(std::string_view yaml) {
   // as UTF-16 or UTF-32, and its positions would no longer be byte offsets into ours.
   const std::vector<std::size_t> quoted_only = check_characters(text);
   DocumentBuilder document = read_document(text);
-  const std::vector<QuotedSpan> quoted = quoted_spans(text, document.scalar_starts);
-  auto span = quoted.begin();
-  for (const std::size_t at : quoted_only) {  // both in text order
-    while (span != quoted.end() && span->close < at) ++span;
-    if (span == quoted.end() || span->open > at) {
-      refuse(text, at, "character allowed only in quoted scalars");
-    }
-  }
+  const std::vector<QuotedSpan> quoted =
+      check_quoted_only(text, quoted_only, document.scalar_starts);
   if (!has_mended_escape(text)) return document.root;
   return read_document(respell_escapes(text, quoted)).root;
+}
+
+bool read_yaml_events(std::string_view yaml, YAML::EventHandler& handler) {
+  std::string text = with_line_breaks(yaml);
+  if (has_mended_escape(text)) return false;
+  const std::vector<std::size_t> quoted_only = check_characters(text);
+  EventTap tap(handler);
+  parse_document(text, tap);
+  check_quoted_only(text, quoted_only, tap.scalar_starts);
+  return true;
 }
 
 }  // namespace korvane::loader

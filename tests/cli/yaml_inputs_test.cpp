@@ -134,6 +134,57 @@ TEST(YamlInputs, AQueryFileThatRepeatsAKeyOrHoldsMoreIsRefused) {
   EXPECT_NE(run.out.find("\"query_id\": \"a\""), std::string::npos);
 }
 
+// A query file is read from its parser's events when it is plain, through the document tree
+// when it uses anchors and aliases: the same query set either way, and a repeated key is
+// refused wherever it stands.
+TEST(YamlInputs, QueryFilesReadAlikeWithOrWithoutAliases) {
+  TempDir dir;
+  dir.write("docs/a.md", "# Refund policy\n\nrefunds take five days\n");
+  dir.write("docs/b.md", "# Parcels\n\nparcels ship daily\n");
+  const std::string plain =
+      "version: 2\n"
+      "meta: {owner: team, tags: [x, y], nested: [{k: 1}, [2, 3]]}\n"
+      "queries:\n"
+      "  - query: refund policy\n"
+      "    note: {seen: [1, 2]}\n"
+      "    id: q1\n"
+      "    expect_docs: [a.md, b.md]\n"
+      "  - {id: q2, query: \"parcels\", expect_docs: ~}\n"
+      "  - id: q3\n"
+      "    query: 'five days'\n"
+      "    expect_docs:\n"
+      "      - b.md\n";
+  const std::string aliased =
+      "docs: &both [a.md, b.md]\n"
+      "queries:\n"
+      "  - query: refund policy\n"
+      "    id: q1\n"
+      "    expect_docs: *both\n"
+      "  - {id: q2, query: &p parcels}\n"
+      "  - id: q3\n"
+      "    query: 'five days'\n"
+      "    expect_docs: [b.md]\n";
+  dir.write("plain/queries.yaml", plain);
+  dir.write("aliased/queries.yaml", aliased);
+  const RunResult from_events = run_korvane(
+      {"simulate", "../docs", "--queries", "queries.yaml", "--json"}, dir.path() / "plain");
+  const RunResult from_tree = run_korvane(
+      {"simulate", "../docs", "--queries", "queries.yaml", "--json"}, dir.path() / "aliased");
+  ASSERT_EQ(from_events.status, 0) << from_events.err;
+  EXPECT_EQ(from_events.out, from_tree.out);
+  for (const char* id : {"\"q1\"", "\"q2\"", "\"q3\""}) {
+    EXPECT_NE(from_events.out.find(id), std::string::npos) << id;
+  }
+  EXPECT_NE(from_events.out.find("\"b.md\""), std::string::npos);
+
+  dir.write("nested_repeat.yaml",
+            "meta: {owner: a, owner: b}\n" + plain.substr(plain.find("queries:")));
+  const RunResult repeated =
+      run_korvane({"simulate", "docs", "--queries", "nested_repeat.yaml"}, dir.path());
+  EXPECT_EQ(repeated.status, 1);
+  EXPECT_EQ(repeated.err, "Error: parsing YAML queries in nested_repeat.yaml\n");
+}
+
 TEST(YamlInputs, FrontMatterThatRepeatsAKeyOrHoldsMoreGivesNoMetadata) {
   const struct {
     std::string front_matter;
