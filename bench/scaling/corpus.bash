@@ -1,7 +1,14 @@
-# Shared by the corpus cases: a generated corpus (docs/, queries.yaml) under DIR/input.
+# Shared by the corpus cases: a generated corpus (docs/, queries.yaml) under DIR/input, made
+# once per size and query count and linked into every case that uses it.
 generate_corpus() {
   local dir=$1 tokens=$2 queries=$3
-  "$KORVANE_BENCH_GEN" "$dir/input" "$tokens" "$queries" >/dev/null
+  local made="$dir/../corpora/$tokens-$queries"
+  if [ ! -f "$made/queries.yaml" ]; then
+    rm -rf "$made"
+    "$KORVANE_BENCH_GEN" "$made" "$tokens" "$queries" >/dev/null
+  fi
+  rm -rf "$dir/input"
+  cp -al "$made" "$dir/input"
 }
 
 # Runs korvane with the cache under DIR/out (emptied before every run: a cold cache), accepting
