@@ -8,9 +8,11 @@ namespace korvane::ranking {
 
 KeywordPostings::Block::Block(std::uint32_t first_slot, std::size_t slots, std::size_t bytes)
     : first_slot_(first_slot) {
-  // A keyword token takes two bytes and a separator, so this bound keeps the list from being
-  // copied as it grows; pages never written are never touched.
-  slot_tokens_.reserve(bytes / 3 + slots);
+  // Text holds about one distinct token a slot in eight bytes, so the list seldom grows by
+  // copying. The worst case (a token in every three bytes) is not reserved: freed memory is
+  // kept for reuse (core::keep_freed_memory), so a reservation lands on pages that are
+  // already resident and counts in full.
+  slot_tokens_.reserve(bytes / 8 + slots);
   slot_ends_.reserve(slots);
 }
 

@@ -22,7 +22,7 @@ class KeywordPostings {
   // end of a list.
   class Block {
    public:
-    // `bytes`: the length of the slots' texts, a bound on their tokens.
+    // `bytes`: the length of the slots' texts, from which their tokens are estimated.
     Block(std::uint32_t first_slot, std::size_t slots, std::size_t bytes);
     // Called for every token of every chunk, so defined here, inline.
     // The block id of a token, added when new.
