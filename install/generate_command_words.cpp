@@ -227,7 +227,14 @@ std::string zsh_completion(const CommandLineWords& words) {
       described += "    " + single_quoted(zsh_escaped(name) + ":" + sub.about) + "\n";
     }
     arms += "    " + join(sub.names, "|") + ")\n      _arguments \"${globals[@]}\"";
-    for (const OptionWords& option : sub.options) arms += " \\\n        " + zsh_spec(option);
+    for (const OptionWords& option : sub.options) {
+      // A spec given twice (--help, also global) is an error to _arguments.
+      if (std::any_of(words.global_options.begin(), words.global_options.end(),
+                      [&](const OptionWords& global) { return global.name == option.name; })) {
+        continue;
+      }
+      arms += " \\\n        " + zsh_spec(option);
+    }
     arms += " ;;\n";
   }
   return "#compdef korvane\n"
