@@ -7,7 +7,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsimdjson-dev libyaml-cpp-dev libtomlplusplus-dev
   libcsv-dev libpcre2-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
   libicu-dev libfmt-dev libtbb-dev libgtest-dev libcpp-httplib-dev libbenchmark-dev hyperfine clang-format
-  help2man man-db dpkg-dev python3-yaml python3-junitparser
+  man-db groff-base zsh fish dpkg-dev python3-yaml python3-junitparser
 )
 # `install-deps.sh fuzz`: also the compiler and runtime of the libFuzzer harnesses.
 if [ "${1:-}" = fuzz ]; then

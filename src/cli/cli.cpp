@@ -43,26 +43,52 @@ constexpr std::array<Declare, sizeof...(Index)> declarers(std::index_sequence<In
 }
 constexpr auto k_declarers = declarers(std::make_index_sequence<std::variant_size_v<Commands>>{});
 
+// The end of a subcommand's help: the global options that matter most to it, as the
+// program's help shows them, then its examples.
+std::string help_footer(const CLI::App& parent, const CommandSyntax& syntax) {
+  constexpr std::size_t k_name_width = 30;  // CLI11's column for option descriptions
+  std::string text;
+  if (!syntax.global_options.empty()) {
+    text += "Global options that apply (before or after the subcommand):\n";
+    for (const std::string_view name : syntax.global_options) {
+      const CLI::Option* option = parent.get_option(std::string(name));
+      std::string left = "  " + std::string(name) + " " + option->get_type_name();
+      // A name that fills the column puts its description on a line of its own.
+      left += left.size() + 2 > k_name_width ? "\n" + std::string(k_name_width, ' ')
+                                             : std::string(k_name_width - left.size(), ' ');
+      text += left + option->get_description() + "\n";
+    }
+    text += "\n";
+  }
+  text += syntax.examples.size() == 1 ? "Example:\n" : "Examples:\n";
+  for (const std::string_view example : syntax.examples) text += "  " + std::string(example) + "\n";
+  return text;
+}
+
 DeclaredCommand add_command(CLI::App& parent, const CommandSyntax& syntax) {
   CLI::App* app = parent.add_subcommand(std::string(syntax.name), std::string(syntax.about));
   app->fallthrough();  // global options may follow the subcommand
   if (syntax.listing == Listing::Hidden) app->group("");
   for (const std::string_view alias : syntax.aliases) app->alias(std::string(alias));
+  if (!syntax.examples.empty() || !syntax.global_options.empty()) {
+    app->footer(help_footer(parent, syntax));
+  }
   return {app, k_declarers.at(syntax.record)(*app)};
 }
 
 void add_global_options(CLI::App& app, GlobalOptions& global) {
   add_path(app, "--config", global.config, "CONFIG",
            "Optional config file (defaults to quilmot.toml in CWD)");
-  add_text(app, "--embedder", global.embedder, "EMBEDDER",
-           "Override embedder provider: null | openai");
-  add_path(app, "--cache-dir", global.cache_dir, "CACHE_DIR", "Override cache directory");
+  mark_value(add_text(app, "--embedder", global.embedder, "EMBEDDER",
+                      "Override embedder provider: null | openai"),
+             ValueKind::Choice, {"null", "openai"});
+  add_dir(app, "--cache-dir", global.cache_dir, "CACHE_DIR", "Override cache directory");
   add_f32(app, "--low-sim-threshold", global.low_sim_threshold, "LOW_SIM_THRESHOLD",
           "Override low similarity threshold (default from config)");
   add_f32(app, "--no-match-threshold", global.no_match_threshold, "NO_MATCH_THRESHOLD",
           "Override no-match threshold (default from config)");
-  add_path(app, "--artifacts-dir", global.artifacts_dir, "ARTIFACTS_DIR",
-           "Write JSON artifacts to this directory (e.g., artifacts/)");
+  add_dir(app, "--artifacts-dir", global.artifacts_dir, "ARTIFACTS_DIR",
+          "Write JSON artifacts to this directory (e.g., artifacts/)");
   add_path(app, "--json-out", global.json_out, "JSON_OUT",
            "Write single JSON output to this file (overrides artifacts_dir for that run)");
   add_path(app, "--html-out", global.html_out, "HTML_OUT",
@@ -160,7 +186,11 @@ struct Surface {
     add_global_options(app, global);
     for (const CommandSyntax& syntax : commands) declared.push_back(add_command(app, syntax));
     help = app.add_subcommand("help", "Print this help or the help of the given subcommand");
-    add_text(*help, "subcommand", help_topic, "SUBCOMMAND");
+    std::vector<std::string> names;
+    for (const CommandSyntax& syntax : commands) names.emplace_back(syntax.name);
+    mark_value(
+        add_text(*help, "subcommand", help_topic, "SUBCOMMAND", "The subcommand to describe"),
+        ValueKind::Choice, names);
   }
 
   CLI::App app;
@@ -172,16 +202,46 @@ struct Surface {
 
 }  // namespace
 
+namespace {
+
+// The options and then the positionals of `app`, as completion and the manual page show them.
+std::vector<OptionWords> option_words(CLI::App& app) {
+  std::vector<OptionWords> options;
+  std::vector<OptionWords> positionals;
+  for (CLI::Option* option : app.get_options([](const CLI::Option*) { return true; })) {
+    if (option->get_lnames().empty() && !option->get_positional()) continue;  // --help, -V
+    OptionWords words;
+    words.positional = option->get_positional();
+    words.name = words.positional ? option->get_type_name() : "--" + option->get_lnames().front();
+    words.value = value_kind(*option);
+    if (words.value != ValueKind::None) words.value_name = option->get_type_name();
+    words.choices = value_choices(*option);
+    words.help = option->get_description();
+    words.required = option->get_required();
+    (words.positional ? positionals : options).push_back(std::move(words));
+  }
+  options.insert(options.end(), positionals.begin(), positionals.end());
+  return options;
+}
+
+}  // namespace
+
 CommandLineWords command_line_words(std::span<const CommandSyntax> commands) {
-  const Surface surface(commands);
-  CommandLineWords words{long_option_names(surface.app), {}};
-  for (const CLI::App* sub : surface.app.get_subcommands([](const CLI::App*) { return true; })) {
+  Surface surface(commands);
+  CommandLineWords words{option_words(surface.app), {}};
+  for (CLI::App* sub : surface.app.get_subcommands([](const CLI::App*) { return true; })) {
     SubcommandWords entry{{sub->get_name()},
                           sub->get_description(),
                           !sub->get_group().empty(),
-                          long_option_names(*sub)};
+                          option_words(*sub),
+                          {}};
     const auto& aliases = sub->get_aliases();
     entry.names.insert(entry.names.end(), aliases.begin(), aliases.end());
+    for (const CommandSyntax& syntax : commands) {
+      if (syntax.name == sub->get_name()) {
+        entry.examples.assign(syntax.examples.begin(), syntax.examples.end());
+      }
+    }
     words.subcommands.push_back(std::move(entry));
   }
   return words;

@@ -183,8 +183,11 @@ struct CommandSyntax {
   std::string_view name;
   std::string_view about;
   Listing listing;
-  std::size_t record;                     // record_index of its args record
-  std::vector<std::string_view> aliases;  // other names it answers to
+  std::size_t record;                      // record_index of its args record
+  std::vector<std::string_view> aliases;   // other names it answers to
+  std::vector<std::string_view> examples;  // whole command lines, shown at the end of its help
+  // Global options that matter most to it, named again in its help.
+  std::vector<std::string_view> global_options;
 };
 
 // What parsing produced: the command line to run, or the exit status after the parser has
@@ -193,16 +196,33 @@ using ParseOutcome = std::variant<Cli, int>;
 
 ParseOutcome parse_cli(int argc, const char* const* argv, std::span<const CommandSyntax> commands);
 
+// What the value of an option is, for shell completion: nothing (a flag), free text, a file,
+// a directory, or one of fixed choices.
+enum class ValueKind { None, Text, File, Directory, Choice };
+
+// One option or positional argument as completion and the manual page show it.
+struct OptionWords {
+  std::string name;        // "--queries"; a positional's value name ("PATH")
+  std::string value_name;  // "QUERIES"; empty for a flag
+  std::string help;
+  ValueKind value = ValueKind::None;
+  std::vector<std::string> choices;  // of a Choice
+  bool positional = false;
+  bool required = false;
+};
+
 // The words a command line can hold, for shell completion and the manual page: one entry per
-// subcommand (its names, aliases included, and its long options) and the global options.
+// subcommand (its names, aliases included, its options and positionals in order, its
+// examples) and the global options. The `help` subcommand is the last entry.
 struct SubcommandWords {
   std::vector<std::string> names;
   std::string about;
   bool listed = true;
-  std::vector<std::string> options;
+  std::vector<OptionWords> options;
+  std::vector<std::string> examples;
 };
 struct CommandLineWords {
-  std::vector<std::string> global_options;
+  std::vector<OptionWords> global_options;
   std::vector<SubcommandWords> subcommands;
 };
 CommandLineWords command_line_words(std::span<const CommandSyntax> commands);

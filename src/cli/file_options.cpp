@@ -11,10 +11,11 @@ const std::string k_top_k_help = "Optional top_k for context metadata";
 }  // namespace
 
 void declare_options(CLI::App& app, Diff& args) {
-  add_path(app, "--baseline", args.baseline, "BASELINE")->required();
-  add_path(app, "--current", args.current, "CURRENT")->required();
+  add_path(app, "--baseline", args.baseline, "BASELINE", "Baseline run artifact JSON")->required();
+  add_path(app, "--current", args.current, "CURRENT", "Current run artifact JSON")->required();
   add_choice(app, "--format", args.format, "FORMAT",
-             {{"text", DiffFormat::Text}, {"json", DiffFormat::Json}});
+             {{"text", DiffFormat::Text}, {"json", DiffFormat::Json}},
+             "Output format: text or json");
 }
 
 void declare_options(CLI::App& app, SaveRun& args) {
@@ -62,7 +63,7 @@ void declare_options(CLI::App& app, AnswerAudit& args) {
   add_f64(app, "--weak-contribution-threshold", args.weak_contribution_threshold,
           "WEAK_CONTRIBUTION_THRESHOLD", "Weak contribution threshold ratio (0.10 = 10%)")
       ->default_str("0.1");
-  add_flag(app, "--json", args.json);
+  add_flag(app, "--json", args.json, "Output JSON instead of human report");
 }
 
 void declare_options(CLI::App& app, CompareRuns& args) {

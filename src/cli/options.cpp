@@ -41,11 +41,71 @@ CLI::Option* text_option(CLI::App& app, const std::string& name,
 // An empty path names no file: "--out=" is a slip, not a request for the working
 // directory. Positional paths keep their own errors (a missing documents path, say).
 CLI::Option* path_option(CLI::Option* option) {
+  mark_value(option, ValueKind::File);
   if (option->get_positional()) return option;
   return option->check(syntax([](const std::string& text) { return !text.empty(); }, "a path"));
 }
 
+// The name of the validator mark_value adds: this prefix, then the kind and any choices, each
+// after a newline.
+constexpr std::string_view k_value_mark = "value-kind";
+
 }  // namespace
+
+namespace {
+
+// The mark on `option`, or nullptr. CLI11 lists an option's validators only by index.
+CLI::Validator* find_mark(CLI::Option& option) {
+  for (int index = 0;; ++index) {
+    try {
+      CLI::Validator* validator = option.get_validator(index);
+      if (validator->get_name().starts_with(k_value_mark)) return validator;
+    } catch (const CLI::OptionNotFound&) {
+      return nullptr;
+    }
+  }
+}
+
+// The lines of the mark on `option` after its prefix: the kind, then any choices.
+std::vector<std::string> mark_lines(CLI::Option& option) {
+  std::vector<std::string> lines;
+  const CLI::Validator* mark = find_mark(option);
+  if (mark == nullptr) return lines;
+  const std::string& name = mark->get_name();
+  for (std::size_t start = k_value_mark.size() + 1; start <= name.size();) {
+    const std::size_t end = std::min(name.find('\n', start), name.size());
+    lines.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+CLI::Option* mark_value(CLI::Option* option, ValueKind kind,
+                        const std::vector<std::string>& choices) {
+  std::string name(k_value_mark);
+  name += "\n" + std::to_string(static_cast<int>(kind));
+  for (const std::string& choice : choices) name += "\n" + choice;
+  // A later mark replaces an earlier one: add_dir marks what add_path marked a file.
+  if (CLI::Validator* mark = find_mark(*option)) {
+    mark->name(name);
+    return option;
+  }
+  return option->check(CLI::Validator([](const std::string&) { return std::string(); }, "", name));
+}
+
+ValueKind value_kind(CLI::Option& option) {
+  const std::vector<std::string> mark = mark_lines(option);
+  if (!mark.empty()) return static_cast<ValueKind>(std::stoi(mark.front()));
+  return option.get_items_expected_min() > 0 ? ValueKind::Text : ValueKind::None;
+}
+
+std::vector<std::string> value_choices(CLI::Option& option) {
+  std::vector<std::string> mark = mark_lines(option);
+  if (!mark.empty()) mark.erase(mark.begin());
+  return mark;
+}
 
 CLI::Option* add_path(CLI::App& app, const std::string& name, Path& field,
                       const std::string& value_name, const std::string& help) {
@@ -57,6 +117,16 @@ CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path
                       const std::string& value_name, const std::string& help) {
   return path_option(text_option(
       app, name, [&field](const std::string& text) { field = Path(text); }, value_name, help));
+}
+
+CLI::Option* add_dir(CLI::App& app, const std::string& name, Path& field,
+                     const std::string& value_name, const std::string& help) {
+  return mark_value(add_path(app, name, field, value_name, help), ValueKind::Directory);
+}
+
+CLI::Option* add_dir(CLI::App& app, const std::string& name, std::optional<Path>& field,
+                     const std::string& value_name, const std::string& help) {
+  return mark_value(add_path(app, name, field, value_name, help), ValueKind::Directory);
 }
 
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli.hpp"
+
 namespace korvane::cli {
 
 using Path = std::filesystem::path;
@@ -20,6 +22,11 @@ CLI::Option* add_path(CLI::App& app, const std::string& name, Path& field,
                       const std::string& value_name, const std::string& help = "");
 CLI::Option* add_path(CLI::App& app, const std::string& name, std::optional<Path>& field,
                       const std::string& value_name, const std::string& help = "");
+// A path that names a directory; the same as add_path but for completion.
+CLI::Option* add_dir(CLI::App& app, const std::string& name, Path& field,
+                     const std::string& value_name, const std::string& help = "");
+CLI::Option* add_dir(CLI::App& app, const std::string& name, std::optional<Path>& field,
+                     const std::string& value_name, const std::string& help = "");
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& field,
                       const std::string& value_name, const std::string& help = "");
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::optional<std::string>& field,
@@ -42,6 +49,13 @@ CLI::Option* add_text_list(CLI::App& app, const std::string& name, std::vector<s
 CLI::Option* add_flag(CLI::App& app, const std::string& name, bool& field,
                       const std::string& help = "");
 
+// Notes what `option`'s value is, for completion, on a validator that accepts everything.
+CLI::Option* mark_value(CLI::Option* option, ValueKind kind,
+                        const std::vector<std::string>& choices = {});
+// What mark_value noted on `option`: Text when nothing was noted and it takes a value.
+ValueKind value_kind(CLI::Option& option);
+std::vector<std::string> value_choices(CLI::Option& option);
+
 // One of a fixed set of words, held as an enumeration; usage errors list the words.
 template <class Enum>
 CLI::Option* add_choice(CLI::App& app, const std::string& name, Enum& field,
@@ -54,18 +68,18 @@ CLI::Option* add_choice(CLI::App& app, const std::string& name, Enum& field,
     names.push_back(word);
     if (value == field) shown_default = word;
   }
-  return app
-      .add_option_function<std::string>(
-          name,
-          [&field, words](const std::string& text) {
-            for (const auto& [word, value] : words) {
-              if (word == text) field = value;
-            }
-          },
-          help)
-      ->check(CLI::IsMember(names))
-      ->type_name(value_name)
-      ->default_str(shown_default);
+  CLI::Option* option = app.add_option_function<std::string>(
+                               name,
+                               [&field, words](const std::string& text) {
+                                 for (const auto& [word, value] : words) {
+                                   if (word == text) field = value;
+                                 }
+                               },
+                               help)
+                            ->check(CLI::IsMember(names))
+                            ->type_name(value_name)
+                            ->default_str(shown_default);
+  return mark_value(option, ValueKind::Choice, names);
 }
 
 // The long option names declared on `app`, with their dashes ("--queries"), in order.

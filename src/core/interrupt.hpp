@@ -18,6 +18,24 @@ class InterruptScope {
   InterruptScope& operator=(const InterruptScope&) = delete;
 };
 
+// While one of these lives, a SIGINT or SIGTERM that would end the process first erases the
+// status line on standard error (core/progress.hpp), then ends it as before; inside an
+// InterruptScope the signal erases the line and is noted as usual.
+class StatusLineSignals {
+ public:
+  StatusLineSignals();
+  ~StatusLineSignals();
+  StatusLineSignals(const StatusLineSignals&) = delete;
+  StatusLineSignals& operator=(const StatusLineSignals&) = delete;
+
+ private:
+  bool installed_int_ = false;
+  bool installed_term_ = false;
+};
+
+// Whether a status line is on standard error now, for a signal to erase.
+void set_status_line_shown(bool shown);
+
 // The signal noted since the process started (SIGINT or SIGTERM), or 0.
 int interrupt_signal();
 

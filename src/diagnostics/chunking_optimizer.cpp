@@ -1,5 +1,7 @@
 #include "diagnostics/chunking_optimizer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <compare>
@@ -11,6 +13,7 @@
 #include "chunker/build_corpus.hpp"
 #include "core/error.hpp"
 #include "core/parallel.hpp"
+#include "core/progress.hpp"
 #include "core/text.hpp"
 #include "diagnostics/chunk_diagnostics.hpp"
 #include "embeddings/embedding_cache.hpp"
@@ -49,8 +52,15 @@ class Search {
     std::vector<Candidate> candidates(pairs.size());
     const std::size_t threads = embedder_.clone_for_thread() ? core::thread_count() : 1;
     commits_left_ = pairs.size();
+    core::Progress progress("optimize", pairs.size(), "candidates");
     core::ordered_pipeline(
-        pairs.size(), threads, [&](std::size_t i) { prepare(pairs[i], work[i]); },
+        pairs.size(), threads,
+        [&](std::size_t i) {
+          progress.set_text(fmt::format("optimize: candidate {} of {}, chunk size {}, overlap {}",
+                                        i + 1, pairs.size(), pairs[i].chunk_size,
+                                        pairs[i].chunk_overlap));
+          prepare(pairs[i], work[i]);
+        },
         [&](std::size_t i) {
           commit(work[i]);
           --commits_left_;

@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/progress.hpp"
 #include "core/text.hpp"
 #include "embeddings/curl_transport.hpp"
 #include "embeddings/null_embedder.hpp"
 #include "embeddings/openai_embedder.hpp"
-#include "embeddings/progress_line.hpp"
 
 namespace korvane::embeddings {
 
@@ -39,7 +39,7 @@ std::unique_ptr<Embedder> build_embedder(const config::Config& config) {
   auto make_client = [timeout_ms] { return std::make_unique<CurlTransport>(timeout_ms); };
   return std::make_unique<OpenAIEmbedder>(
       std::move(api_key), openai.model, openai.base_url, make_client, config.max_retries,
-      config.retry_backoff_ms, config.max_concurrent_requests, sleep_for, terminal_stderr());
+      config.retry_backoff_ms, config.max_concurrent_requests, sleep_for, core::terminal_stderr());
 }
 
 }  // namespace korvane::embeddings

@@ -21,6 +21,7 @@
 #include "core/json.hpp"
 #include "core/numbers.hpp"
 #include "core/parallel.hpp"
+#include "core/progress.hpp"
 #include "embeddings/sha256.hpp"
 
 namespace korvane::embeddings {
@@ -359,17 +360,33 @@ std::vector<ChunkVector> embed_chunks(const std::vector<chunker::Chunk>& chunks,
 }
 
 std::vector<Vector> embed_texts(std::span<const std::string_view> texts, Embedder& embedder) {
+  // An embedder without clones is a server, which draws its own progress and batches the
+  // texts itself.
+  if (!embedder.clone_for_thread()) return embedder.embed_batch(texts);
+  core::Progress progress("embedding", texts.size(), "texts");
+  // Embeds [begin, end) through `worker` a slice at a time, for the progress line.
+  const auto embed_range = [&](Embedder& worker, std::size_t begin, std::size_t end,
+                               std::vector<Vector>& into) {
+    constexpr std::size_t k_slice = 1024;
+    for (std::size_t at = begin; at < end;) {
+      const std::size_t slice = std::min(k_slice, end - at);
+      std::vector<Vector> part = worker.embed_batch(texts.subspan(at, slice));
+      part.resize(slice);  // a clone gives every vector, as the embedder itself does
+      std::move(part.begin(), part.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+      progress.advance(slice);
+      at += slice;
+    }
+  };
+  std::vector<Vector> vectors(texts.size());
+  if (core::thread_count() == 1) {
+    embed_range(embedder, 0, texts.size(), vectors);
+    return vectors;
+  }
   // With more than one thread the embedder itself is left alone: callers may be embedding
   // on other threads through it at the same time.
-  if (core::thread_count() == 1 || !embedder.clone_for_thread()) {
-    return embedder.embed_batch(texts);
-  }
-  std::vector<Vector> vectors(texts.size());
   core::parallel_blocks(texts.size(), 2, [&](std::size_t begin, std::size_t end) {
     const std::unique_ptr<Embedder> clone = embedder.clone_for_thread();
-    std::vector<Vector> block = clone->embed_batch(texts.subspan(begin, end - begin));
-    block.resize(end - begin);  // a clone gives every vector, as the embedder itself does
-    std::move(block.begin(), block.end(), vectors.begin() + static_cast<std::ptrdiff_t>(begin));
+    embed_range(*clone, begin, end, vectors);
   });
   return vectors;
 }

@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/json.hpp"
+#include "core/progress.hpp"
 #include "core/text.hpp"
 
 namespace korvane::embeddings {
@@ -204,7 +205,7 @@ struct OpenAIEmbedder::Call {
   std::size_t in_flight = 0;
   std::size_t retries = 0;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  ProgressLine* progress = nullptr;
+  core::Progress* progress = nullptr;
 
   std::span<const std::string_view> batch_texts(std::size_t batch) const {
     return texts.subspan(starts[batch], starts[batch + 1] - starts[batch]);
@@ -222,7 +223,14 @@ struct OpenAIEmbedder::Call {
       left =
           std::chrono::ceil<std::chrono::seconds>(elapsed * (texts.size() - embedded) / embedded);
     }
-    progress->show(embedded, texts.size(), in_flight, retries, left);
+    std::string text = fmt::format("embedding {}/{} texts, {} in flight, {} retries", embedded,
+                                   texts.size(), in_flight, retries);
+    if (left) {
+      const auto seconds = left->count();
+      text += seconds >= 60 ? fmt::format(", about {}m {:02}s left", seconds / 60, seconds % 60)
+                            : fmt::format(", about {}s left", seconds);
+    }
+    progress->set_text(std::move(text));
   }
 };
 
@@ -245,7 +253,7 @@ OpenAIEmbedder::~OpenAIEmbedder() = default;
 std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view> texts) {
   if (texts.empty()) return {};
   const core::InterruptScope interrupts;
-  ProgressLine progress(progress_);
+  core::Progress progress("embedding", texts.size(), "texts", progress_);
   Call call;
   call.texts = texts;
   call.endpoint = embeddings_endpoint(base_url_);
@@ -269,7 +277,6 @@ std::vector<Vector> OpenAIEmbedder::embed_batch(std::span<const std::string_view
   }
   work(call, *clients_[0]);
   for (std::thread& helper : helpers) helper.join();
-  progress.clear();
 
   std::vector<std::pair<std::size_t, Vector>> received;
   for (std::size_t batch = 0; batch < batches; ++batch) {

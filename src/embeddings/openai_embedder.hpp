@@ -13,7 +13,6 @@
 
 #include "embeddings/embedder.hpp"
 #include "embeddings/http_transport.hpp"
-#include "embeddings/progress_line.hpp"
 
 namespace korvane::embeddings {
 

@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/fs.hpp"
 #include "core/parallel.hpp"
+#include "core/progress.hpp"
 #include "core/text.hpp"
 #include "loader/front_matter.hpp"
 
@@ -135,8 +136,11 @@ std::vector<Document> load_documents(const fs::path& path) {
   }
   // Read in parallel; the first unreadable file in order is the one reported.
   std::vector<Document> documents(found.size());
-  core::parallel_for(found.size(),
-                     [&](std::size_t i) { documents[i] = read_document(std::move(found[i])); });
+  core::Progress progress("loading", found.size(), "documents");
+  core::parallel_for(found.size(), [&](std::size_t i) {
+    documents[i] = read_document(std::move(found[i]));
+    progress.advance();
+  });
   return documents;
 }
 

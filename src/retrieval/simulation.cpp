@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/parallel.hpp"
+#include "core/progress.hpp"
 #include "embeddings/embedding_cache.hpp"
 #include "ranking/ranking_index.hpp"
 
@@ -117,12 +118,14 @@ std::vector<RetrievalResult> rank_all(const ranking::RankingIndex& index,
   const auto& specs = queries.specs;
   const std::size_t ranked_queries = std::min(specs.size(), queries.vectors.size());
   std::vector<RetrievalResult> retrievals(ranked_queries);
+  core::Progress progress("ranking", ranked_queries, "queries");
   // Each block of queries ranks with its own scratch into its own slots of the results.
   core::parallel_blocks(ranked_queries, 16, [&](std::size_t begin, std::size_t end) {
     ranking::RankingIndex::Scratch work;
     for (std::size_t i = begin; i < end; ++i) {
       retrievals[i] = {specs[i].id, specs[i].query,
                        index.rank(specs[i].query, queries.vectors[i], top_k, work, lines_of(i))};
+      progress.advance();
     }
   });
   return retrievals;

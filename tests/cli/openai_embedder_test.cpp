@@ -19,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -593,47 +594,28 @@ TEST(OpenAIEmbedderCli, TheKeyIsInNoOutputAndNoFile) {
   }
 }
 
-// Runs korvane in `cwd` with its standard error on a new pseudo-terminal and returns the bytes
-// the terminal received (the terminal turns "\n" into "\r\n").
-std::string stderr_on_terminal(const std::vector<std::string>& args, const fs::path& cwd,
-                               const std::string& key) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  const std::string terminal = ::ptsname(master);
-  const pid_t pid = start_korvane(args, cwd, key, terminal, O_RDWR | O_NOCTTY);
-  // The little the run writes fits the terminal's buffer, so it can be read after the exit.
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string received;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n > 0) {
-      received.append(buffer, static_cast<std::size_t>(n));
-    } else if (!(n < 0 && errno == EINTR)) {
-      break;
-    }
-  }
-  ::close(master);
-  return received;
-}
-
 TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
-  const std::string erase = "\r\033[K";
-  const std::string one_text = erase + "embedding 0/1 texts, 1 in flight, 0 retries" + erase +
-                               "embedding 1/1 texts, 0 in flight, 0 retries" + erase;
   const std::vector<std::string> args{"--embedder", "openai",  "explain",
                                       "docs",       "--query", "refund policy"};
+  const std::vector<std::string> env{"OPENAI_API_KEY=" + k_key};
+  // Each step draws at once; the embedder's counts come later, at most ten times a second.
+  const std::regex embedding(R"(embedding [01]/1 texts(, [01] in flight, 0 retries)?)");
   {
     LoopbackServer server;
     TempDir dir;
     write_config(dir, server.port());
     dir.write("docs/a.md", "Refund policy in one line.\n");
-    // The chunks, then the query.
-    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key), one_text + one_text);
+    const std::vector<std::string> pieces =
+        pieces_between_erases(TerminalRun(args, dir.path(), env).finish().err);
+    // Loading, then the chunks, then the query.
+    ASSERT_GE(pieces.size(), 4U);
+    EXPECT_EQ(pieces[0], "");
+    EXPECT_EQ(pieces[1], "loading 0/1 documents");
+    EXPECT_EQ(std::count(pieces.begin(), pieces.end(), "embedding 0/1 texts"), 2);
+    for (std::size_t i = 2; i + 1 < pieces.size(); ++i) {
+      EXPECT_TRUE(pieces[i].empty() || std::regex_match(pieces[i], embedding)) << pieces[i];
+    }
+    EXPECT_EQ(pieces.back(), "");
   }
   {
     LoopbackServer server({{401, ""}});
@@ -641,9 +623,12 @@ TEST(OpenAIEmbedderCli, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
     write_config(dir, server.port());
     dir.write("docs/a.md", "Refund policy in one line.\n");
     // The line is gone before the error is printed.
-    EXPECT_EQ(stderr_on_terminal(args, dir.path(), k_key),
-              erase + "embedding 0/1 texts, 1 in flight, 0 retries" + erase +
-                  "Error: openai embedding error status 401\r\n");
+    const std::vector<std::string> pieces =
+        pieces_between_erases(TerminalRun(args, dir.path(), env).finish().err);
+    ASSERT_GE(pieces.size(), 3U);
+    EXPECT_TRUE(std::regex_match(pieces[pieces.size() - 2], embedding))
+        << pieces[pieces.size() - 2];
+    EXPECT_EQ(pieces.back(), "Error: openai embedding error status 401\r\n");
   }
 }
 

@@ -18,7 +18,9 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/korvane ./usr/share/man/man1/korvane.1 \
-            ./usr/share/bash-completion/completions/korvane; do
+            ./usr/share/bash-completion/completions/korvane \
+            ./usr/share/zsh/vendor-completions/_korvane \
+            ./usr/share/fish/vendor_completions.d/korvane.fish; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
 

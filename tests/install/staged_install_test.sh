@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stages `cmake --install --strip`, as `make install` runs it, below a temporary DESTDIR and
-# checks what a user gets: a stripped binary, a manual page man can render, and bash
-# completion that completes subcommands and options.
+# checks what a user gets: a stripped binary, a manual page groff renders without a warning,
+# with every section, and bash, zsh and fish completion where each shell looks for it. What
+# the completion offers is tested case by case in completion_test.sh.
 #   staged_install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,22 +16,28 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$prefix/bin/korvane" --version | grep -q '^korvane ' || fail "installed binary does not run"
 readelf -S "$prefix/bin/korvane" | grep -q '\.debug_' && fail "installed binary is not stripped"
 
-page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/korvane.1" 2>/dev/null)
+manual="$prefix/share/man/man1/korvane.1"
+warnings=$(groff -ww -man -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+page=$(MANWIDTH=80 man -l "$manual" 2>/dev/null)
 grep -q 'korvane - debug retrieval before you blame the model' <<<"$page" || fail "man page NAME"
+for section in 'GLOBAL OPTIONS' SUBCOMMANDS 'EXIT STATUS' FILES ENVIRONMENT EXAMPLES; do
+  grep -q "^$section" <<<"$page" || fail "man page lacks $section"
+done
 grep -q 'compare-runs, compare, compare-sim' <<<"$page" || fail "man page lists aliases"
 grep -q 'not listed in --help' <<<"$page" || fail "man page lists hidden subcommands"
-grep -q 'EXIT STATUS' <<<"$page" || fail "man page exit statuses"
+# Each subcommand's own options, and the global ones once.
+grep -q -- '--queries QUERIES' <<<"$page" || fail "man page subcommand options"
+grep -q -- '--period-granularity PERIOD_GRANULARITY' <<<"$page" || fail "man page hidden options"
+[ "$(grep -c -- '^ *--fail-on-weak FAIL_ON_WEAK$' <<<"$page")" = 1 ] || fail "global options once"
+for word in quilmot.toml .quilmot-cache OPENAI_API_KEY KORVANE_THREADS; do
+  grep -q -- "$word" <<<"$page" || fail "man page lacks $word"
+done
 
 completion="$prefix/share/bash-completion/completions/korvane"
-# Prints what completing the given words offers for the last one.
-complete_words() {
-  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _korvane
-           printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
-}
 bash -c "source '$completion'; complete -p korvane" | grep -q '_korvane' || fail "complete -p"
-[ "$(complete_words korvane simu)" = simulate ] || fail "subcommand completion"
-[ "$(complete_words korvane --cache-dir c self- )" = self-test ] || fail "hidden subcommand"
-[ "$(complete_words korvane simulate docs --que)" = --queries ] || fail "option completion"
-[ "$(complete_words korvane compare a --fail-if-reg)" = --fail-if-regressed ] || fail "alias"
-[ "$(complete_words korvane chunks docs --json-o)" = --json-out ] || fail "global option"
+bash -c "source '$completion'; COMP_WORDS=(korvane simu); COMP_CWORD=1; _korvane; echo \${COMPREPLY[*]}" |
+  grep -qx simulate || fail "installed bash completion"
+zsh -n "$prefix/share/zsh/vendor-completions/_korvane" || fail "installed zsh completion"
+fish -n "$prefix/share/fish/vendor_completions.d/korvane.fish" || fail "installed fish completion"
 echo "staged install ok"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace korvane::driver {
 namespace {
@@ -32,6 +33,52 @@ TEST(CommandTable, NamesAndGatesByRecord) {
     if (row.has_gates) gated.insert(row.syntax.name);
   }
   EXPECT_EQ(gated, (std::set<std::string_view>{"readiness", "simulate"}));
+}
+
+// The words of a command line as a shell splits it, for the examples, which quote only with
+// double quotes around plain text.
+std::vector<std::string> shell_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  bool in_word = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// An example in the help that the parser refuses, or that runs another subcommand, would
+// teach the wrong command line.
+TEST(CommandTable, EveryRowHasOneToThreeExamplesThatParseAsItsSubcommand) {
+  const std::vector<cli::CommandSyntax> syntax = command_syntax();
+  for (const CommandRow& row : command_table()) {
+    const auto& examples = row.syntax.examples;
+    EXPECT_GE(examples.size(), 1U) << row.syntax.name;
+    EXPECT_LE(examples.size(), 3U) << row.syntax.name;
+    for (const std::string_view example : examples) {
+      const std::vector<std::string> words = shell_words(example);
+      ASSERT_FALSE(words.empty());
+      EXPECT_EQ(words.front(), "korvane") << example;
+      std::vector<const char*> argv;
+      for (const std::string& word : words) argv.push_back(word.c_str());
+      const cli::ParseOutcome parsed =
+          cli::parse_cli(static_cast<int>(argv.size()), argv.data(), syntax);
+      ASSERT_TRUE(std::holds_alternative<cli::Cli>(parsed)) << example;
+      EXPECT_EQ(std::get<cli::Cli>(parsed).command.index(), row.syntax.record) << example;
+    }
+  }
 }
 
 }  // namespace

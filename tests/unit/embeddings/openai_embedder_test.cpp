@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -319,18 +320,14 @@ TEST(OpenAIProgress, LineShowsCountsAndIsErasedAtTheEnd) {
     }
     std::fclose(file);
     const std::string erase = "\r\033[K";
-    // Once texts are embedded, the time left is estimated from the rate so far: far below a
-    // second here, shown rounded up.
-    std::string expected = erase + "embedding 0/70 texts, 1 in flight, 0 retries" + erase +
-                           "embedding 0/70 texts, 1 in flight, 1 retries";
-    if (fails) {
-      expected += erase;
-    } else {
-      expected += erase + "embedding 64/70 texts, 0 in flight, 1 retries, about 1s left" + erase +
-                  "embedding 64/70 texts, 1 in flight, 1 retries, about 1s left" + erase +
-                  "embedding 70/70 texts, 0 in flight, 1 retries" + erase;
-    }
-    EXPECT_EQ(written, expected) << (fails ? "failing" : "succeeding");
+    // Drawn at once, then at most ten times a second: a slow machine may show more counts.
+    // Once texts are embedded, the time left is estimated from the rate so far.
+    const std::string first = erase + "embedding 0/70 texts";
+    EXPECT_EQ(written.substr(0, first.size()), first) << written;
+    EXPECT_TRUE(written.ends_with(erase)) << written;
+    const std::regex line(
+        R"((\r\x1b\[K(embedding (0|64|70)/70 texts(, [01] in flight, [01] retries(, about [0-9]+s left)?)?)?)+)");
+    EXPECT_TRUE(std::regex_match(written, line)) << written;
   }
 }
 
