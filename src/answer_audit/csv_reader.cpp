@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -44,11 +45,14 @@ int keep_stream(std::FILE* stream, std::optional<std::string>& kept) {
 }  // namespace
 
 // libcsv pushes fields and record ends through C callbacks, which must not throw: they only
-// collect raw fields here, and the reader checks them once csv_parse has returned.
+// collect raw fields here, and the reader checks them once csv_parse has returned. Fields go
+// end to end into one buffer, so a record costs no allocation once the buffer has grown.
 struct CsvReader::Parser {
   csv_parser state{};
-  std::vector<std::string> record;
-  std::deque<std::vector<std::string>>* done = nullptr;
+  std::string bytes;                     // the fields of the parsed records, end to end
+  std::vector<std::size_t> field_ends;   // where each field ends in `bytes`
+  std::vector<std::size_t> record_ends;  // where each complete record ends in `field_ends`
+  std::size_t next_record = 0;           // the first record not taken yet
   bool out_of_memory = false;
 
   // Strict quoting: a stray quote inside a field, text after a closing quote and a quoted
@@ -60,10 +64,67 @@ struct CsvReader::Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
+  bool has_record() const { return next_record < record_ends.size(); }
+
+  // Parses `input`, the next bytes of the table; false on a parse error. A line that starts a
+  // record and holds no quote, no carriage return but at its end, and not only blanks, is cut
+  // at its commas here: libcsv gives the same fields bar the blanks at their edges, which the
+  // reader trims anyway, at several times the cost. Everything else goes through libcsv.
+  bool parse(std::string_view input) {
+    constexpr int k_row_not_begun = 0;  // libcsv's state between records
+    while (!input.empty()) {
+      const auto* newline = static_cast<const char*>(std::memchr(input.data(), '\n', input.size()));
+      const std::size_t size =
+          newline == nullptr ? input.size() : static_cast<std::size_t>(newline - input.data()) + 1;
+      std::string_view line = input.substr(0, newline == nullptr ? size : size - 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (newline != nullptr && state.pstate == k_row_not_begun && is_plain(line)) {
+        add_plain_record(line);
+      } else if (csv_parse(&state, input.data(), size, on_field, on_record_end, this) != size) {
+        return false;
+      }
+      input.remove_prefix(size);
+    }
+    return true;
+  }
+
+  static bool is_plain(std::string_view line) {
+    return std::memchr(line.data(), '"', line.size()) == nullptr &&
+           std::memchr(line.data(), '\r', line.size()) == nullptr &&
+           line.find_first_not_of(" \t") != std::string_view::npos;
+  }
+
+  void add_plain_record(std::string_view line) {
+    try {
+      while (true) {
+        const std::size_t comma = line.find(',');
+        bytes.append(line.substr(0, comma));
+        field_ends.push_back(bytes.size());
+        if (comma == std::string_view::npos) break;
+        line.remove_prefix(comma + 1);
+      }
+      record_ends.push_back(field_ends.size());
+    } catch (...) {
+      out_of_memory = true;
+    }
+  }
+
+  // Drops the records already taken, keeping the fields of a record still open.
+  void drop_taken() {
+    const std::size_t fields = record_ends.empty() ? 0 : record_ends.back();
+    const std::size_t taken_bytes = fields == 0 ? 0 : field_ends[fields - 1];
+    bytes.erase(0, taken_bytes);
+    field_ends.erase(field_ends.begin(), field_ends.begin() + static_cast<std::ptrdiff_t>(fields));
+    for (std::size_t& end : field_ends) end -= taken_bytes;
+    record_ends.clear();
+    next_record = 0;
+  }
+
   static void on_field(void* text, std::size_t size, void* data) {
     auto* self = static_cast<Parser*>(data);
     try {
-      self->record.emplace_back(text == nullptr ? "" : static_cast<const char*>(text), size);
+      if (text != nullptr) self->bytes.append(static_cast<const char*>(text), size);
+      self->field_ends.push_back(self->bytes.size());
     } catch (...) {
       self->out_of_memory = true;
     }
@@ -72,8 +133,7 @@ struct CsvReader::Parser {
   static void on_record_end(int /*terminator*/, void* data) {
     auto* self = static_cast<Parser*>(data);
     try {
-      self->done->push_back(std::move(self->record));
-      self->record.clear();
+      self->record_ends.push_back(self->field_ends.size());
     } catch (...) {
       self->out_of_memory = true;
     }
@@ -95,13 +155,11 @@ CsvReader::CsvReader(const CsvData& data)
                          [&] { core::throw_os_error(open_error); });
     }
   }
-  parser_->done = &ready_;
-
   const bool has_header =
       core::with_context("reading headers from " + path_.string(), [&] { return fill(); });
   if (!has_header) throw core::Error("CSV has no headers");
-  headers_ = std::move(ready_.front());
-  ready_.pop_front();
+  take_record(views_);
+  headers_.assign(views_.begin(), views_.end());
   core::with_context("reading headers from " + path_.string(), [&] {
     for (std::string& name : headers_) {
       if (!core::is_valid_utf8(name)) throw core::Error("invalid UTF-8 in the header row");
@@ -113,8 +171,10 @@ CsvReader::CsvReader(const CsvData& data)
 CsvReader::~CsvReader() = default;
 
 bool CsvReader::fill() {
+  if (parser_->has_record()) return true;
+  parser_->drop_taken();
   std::string block;
-  while (ready_.empty()) {
+  while (!parser_->has_record()) {
     // A parse error belongs to the record it breaks, after the records completed before it.
     if (pending_error_) throw core::Error(*pending_error_);
     if (finished_) return false;
@@ -131,8 +191,7 @@ bool CsvReader::fill() {
         bytes.remove_prefix(k_byte_order_mark.size());
       }
       at_start_ = false;
-      if (csv_parse(&parser_->state, bytes.data(), bytes.size(), Parser::on_field,
-                    Parser::on_record_end, parser_.get()) != bytes.size()) {
+      if (!parser_->parse(bytes)) {
         pending_error_ = csv_strerror(csv_error(&parser_->state));
         finished_ = true;
       }
@@ -156,25 +215,66 @@ void CsvReader::read_block(std::string& block) {
   block.resize(size);
 }
 
-bool CsvReader::next(std::vector<std::string>& cells) {
+void CsvReader::take_record(std::vector<std::string_view>& fields) {
+  Parser& parser = *parser_;
+  const std::size_t record = parser.next_record++;
+  const std::size_t first = record == 0 ? 0 : parser.record_ends[record - 1];
+  const std::size_t last = parser.record_ends[record];
+  fields.clear();
+  std::size_t start = first == 0 ? 0 : parser.field_ends[first - 1];
+  for (std::size_t field = first; field < last; ++field) {
+    const std::size_t end = parser.field_ends[field];
+    fields.emplace_back(parser.bytes.data() + start, end - start);
+    start = end;
+  }
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  unsigned char bits = 0;
+  for (const char c : text) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
+}
+
+// The cell trimmed of white space; most cells start and end with a byte that is no space.
+std::string_view trimmed_cell(std::string_view cell) {
+  if (cell.empty()) return cell;
+  const auto first = static_cast<unsigned char>(cell.front());
+  const auto last = static_cast<unsigned char>(cell.back());
+  if (first < 0x80 && last < 0x80 && !core::is_white_space(first) && !core::is_white_space(last)) {
+    return cell;
+  }
+  return core::trim(cell);
+}
+
+}  // namespace
+
+bool CsvReader::next(std::vector<std::string_view>& cells) {
   // The context is spelled out only on failure: this runs once per record.
   try {
     if (!fill()) return false;
-    cells = std::move(ready_.front());
-    ready_.pop_front();
+    take_record(cells);
     if (cells.size() != headers_.size()) {
       throw core::Error(fmt::format("found record with {} fields, but the header has {} fields",
                                     cells.size(), headers_.size()));
     }
-    for (std::string& cell : cells) {
-      if (!core::is_valid_utf8(cell)) throw core::Error("invalid UTF-8 in a record");
-      const std::string_view trimmed = core::trim(cell);
-      if (trimmed.size() != cell.size()) cell = std::string(trimmed);
+    for (std::string_view& cell : cells) {
+      if (!is_ascii(cell) && !core::is_valid_utf8(cell)) {
+        throw core::Error("invalid UTF-8 in a record");
+      }
+      cell = trimmed_cell(cell);
     }
     return true;
   } catch (...) {
     core::rethrow_with_context("reading record from " + path_.string());
   }
+}
+
+bool CsvReader::next(std::vector<std::string>& cells) {
+  if (!next(views_)) return false;
+  cells.assign(views_.begin(), views_.end());
+  return true;
 }
 
 }  // namespace korvane::answer_audit
