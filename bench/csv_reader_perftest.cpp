@@ -3,7 +3,7 @@
 // they are views into the reader's buffer now.
 //   korvane_csv_reader_perftest    prints MB/s and nanoseconds per cell for both tables
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,11 @@
 #include "answer_audit/csv_reader.hpp"
 
 namespace {
+
+// Processor time, not wall time: the bench machine is shared, and this runs on one thread.
+double cpu_seconds_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
 
 namespace fs = std::filesystem;
 
@@ -40,13 +45,12 @@ void report(const char* name, const fs::path& path) {
   double best = 1e18;
   std::size_t cells_read = 0;
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     korvane::answer_audit::CsvReader reader{korvane::answer_audit::CsvData(path)};
     std::vector<std::string_view> cells;
     std::size_t count = 0;
     while (reader.next(cells)) count += cells.size();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
+    best = std::min(best, cpu_seconds_since(start));
     cells_read = count;
   }
   const double megabytes = static_cast<double>(fs::file_size(path)) / 1e6;

@@ -4,7 +4,7 @@
 // timestamps 15x slower to audit than one of month labels.
 //   korvane_period_dates_perftest    prints nanoseconds per cell for both readers
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +13,11 @@
 #include "answer_audit/periods.hpp"
 
 namespace {
+
+// Processor time, not wall time: the bench machine is shared, and this runs on one thread.
+double cpu_seconds_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
 
 using korvane::answer_audit::parse_period_date;
 using korvane::answer_audit::parse_period_date_by_formats;
@@ -41,12 +46,11 @@ double nanoseconds_per_cell(const std::vector<std::string>& texts, Read read) {
   double best = 1e18;
   for (int run = 0; run < 3; ++run) {
     std::size_t dates = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (const std::string& text : texts) dates += read(text).has_value() ? 1 : 0;
-    const std::chrono::duration<double, std::nano> elapsed =
-        std::chrono::steady_clock::now() - start;
+    const double seconds = cpu_seconds_since(start);
     if (dates != texts.size()) return -1.0;
-    best = std::min(best, elapsed.count() / static_cast<double>(texts.size()));
+    best = std::min(best, seconds * 1e9 / static_cast<double>(texts.size()));
   }
   return best;
 }

@@ -46,12 +46,16 @@ int keep_stream(std::FILE* stream, std::optional<std::string>& kept) {
 
 // libcsv pushes fields and record ends through C callbacks, which must not throw: they only
 // collect raw fields here, and the reader checks them once csv_parse has returned. Fields go
-// end to end into one buffer, so a record costs no allocation once the buffer has grown.
+// into one buffer, so a record costs no allocation once the buffer has grown.
 struct CsvReader::Parser {
   csv_parser state{};
-  std::string bytes;                     // the fields of the parsed records, end to end
-  std::vector<std::size_t> field_ends;   // where each field ends in `bytes`
-  std::vector<std::size_t> record_ends;  // where each complete record ends in `field_ends`
+  std::string bytes;  // the fields of the parsed records, with the commas of plain lines
+  struct Span {
+    std::size_t start;
+    std::size_t end;
+  };
+  std::vector<Span> fields;              // where each field lies in `bytes`
+  std::vector<std::size_t> record_ends;  // where each complete record ends in `fields`
   std::size_t next_record = 0;           // the first record not taken yet
   bool out_of_memory = false;
 
@@ -96,14 +100,18 @@ struct CsvReader::Parser {
 
   void add_plain_record(std::string_view line) {
     try {
-      while (true) {
-        const std::size_t comma = line.find(',');
-        bytes.append(line.substr(0, comma));
-        field_ends.push_back(bytes.size());
-        if (comma == std::string_view::npos) break;
-        line.remove_prefix(comma + 1);
+      // One copy of the whole line; its fields are the spans between the commas.
+      std::size_t start = bytes.size();
+      bytes.append(line);
+      const std::size_t end = bytes.size();
+      while (const auto* comma = static_cast<const char*>(
+                 std::memchr(bytes.data() + start, ',', end - start))) {
+        const auto at = static_cast<std::size_t>(comma - bytes.data());
+        fields.push_back({start, at});
+        start = at + 1;
       }
-      record_ends.push_back(field_ends.size());
+      fields.push_back({start, end});
+      record_ends.push_back(fields.size());
     } catch (...) {
       out_of_memory = true;
     }
@@ -111,11 +119,14 @@ struct CsvReader::Parser {
 
   // Drops the records already taken, keeping the fields of a record still open.
   void drop_taken() {
-    const std::size_t fields = record_ends.empty() ? 0 : record_ends.back();
-    const std::size_t taken_bytes = fields == 0 ? 0 : field_ends[fields - 1];
+    const std::size_t taken = record_ends.empty() ? 0 : record_ends.back();
+    const std::size_t taken_bytes = taken == 0 ? 0 : fields[taken - 1].end;
     bytes.erase(0, taken_bytes);
-    field_ends.erase(field_ends.begin(), field_ends.begin() + static_cast<std::ptrdiff_t>(fields));
-    for (std::size_t& end : field_ends) end -= taken_bytes;
+    fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(taken));
+    for (Span& field : fields) {
+      field.start -= taken_bytes;
+      field.end -= taken_bytes;
+    }
     record_ends.clear();
     next_record = 0;
   }
@@ -123,8 +134,9 @@ struct CsvReader::Parser {
   static void on_field(void* text, std::size_t size, void* data) {
     auto* self = static_cast<Parser*>(data);
     try {
+      const std::size_t start = self->bytes.size();
       if (text != nullptr) self->bytes.append(static_cast<const char*>(text), size);
-      self->field_ends.push_back(self->bytes.size());
+      self->fields.push_back({start, self->bytes.size()});
     } catch (...) {
       self->out_of_memory = true;
     }
@@ -133,7 +145,7 @@ struct CsvReader::Parser {
   static void on_record_end(int /*terminator*/, void* data) {
     auto* self = static_cast<Parser*>(data);
     try {
-      self->record_ends.push_back(self->field_ends.size());
+      self->record_ends.push_back(self->fields.size());
     } catch (...) {
       self->out_of_memory = true;
     }
@@ -221,11 +233,9 @@ void CsvReader::take_record(std::vector<std::string_view>& fields) {
   const std::size_t first = record == 0 ? 0 : parser.record_ends[record - 1];
   const std::size_t last = parser.record_ends[record];
   fields.clear();
-  std::size_t start = first == 0 ? 0 : parser.field_ends[first - 1];
   for (std::size_t field = first; field < last; ++field) {
-    const std::size_t end = parser.field_ends[field];
-    fields.emplace_back(parser.bytes.data() + start, end - start);
-    start = end;
+    const Parser::Span span = parser.fields[field];
+    fields.emplace_back(parser.bytes.data() + span.start, span.end - span.start);
   }
 }
 
