@@ -12,7 +12,7 @@ stores = ["Store %d" % n for n in range(20000)]
 with open(out + "/stores.csv", "w") as f:
     f.write("quarter,store,revenue\n")
     for quarter in ("Q1", "Q2"):
-        for _ in range(8):
+        for _ in range(16):
             for store in stores:
                 f.write("%s,%s,%d\n" % (quarter, store, rng.randint(1, 9999)))
 words = ["revenue", "grew", "in", "the", "quarter", "while", "costs", "fell"]

@@ -216,7 +216,7 @@ AuditSpec resolve_audit_spec(const AuditRequest& request) {
   audit_spec.question = request.question;
   audit_spec.answer = request.answer;
   audit_spec.weak_contribution_threshold = request.weak_contribution_threshold;
-  if (sums) audit_spec.gathered = std::make_shared<const DriverSums>(std::move(*sums));
+  if (sums) audit_spec.gathered = std::make_shared<DriverSums>(std::move(*sums));
   return audit_spec;
 }
 

@@ -43,8 +43,9 @@ struct AuditSpec {
   // One note per inferred or noteworthy setting, in the order they were settled.
   std::vector<std::string> auto_notes;
   // The per-segment sums, when the options named every column and period so that the read
-  // that resolved them could sum them too; else none, and the table is read again.
-  std::shared_ptr<const DriverSums> gathered;
+  // that resolved them could sum them too; else none, and the table is read again. The
+  // aggregation takes them over.
+  std::shared_ptr<DriverSums> gathered;
 };
 
 // Reads the CSV file once and settles the metric, period and group-by columns and the two

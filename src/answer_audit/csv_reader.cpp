@@ -104,8 +104,8 @@ struct CsvReader::Parser {
       std::size_t start = bytes.size();
       bytes.append(line);
       const std::size_t end = bytes.size();
-      while (const auto* comma = static_cast<const char*>(
-                 std::memchr(bytes.data() + start, ',', end - start))) {
+      while (const auto* comma =
+                 static_cast<const char*>(std::memchr(bytes.data() + start, ',', end - start))) {
         const auto at = static_cast<std::size_t>(comma - bytes.data());
         fields.push_back({start, at});
         start = at + 1;

@@ -138,7 +138,7 @@ void DriverSums::add(const std::vector<std::string_view>& cells, const std::stri
   (is_baseline ? segment.baseline : segment.current) += value;
 }
 
-Aggregation DriverSums::finish() const {
+Aggregation DriverSums::finish() {
   if (bad_metric_) std::rethrow_exception(bad_metric_);
   if (used_rows_ == 0) {
     throw core::Error(
@@ -146,15 +146,14 @@ Aggregation DriverSums::finish() const {
   }
   Aggregation result;
   result.skipped_rows = skipped_rows_;
-  std::vector<const Segment*> segments;
-  for (const Segment& segment : segments_->list) segments.push_back(&segment);
+  segments_->by_key = {};
+  std::vector<Segment> segments = std::move(segments_->list);
   std::sort(segments.begin(), segments.end(),
-            [](const Segment* a, const Segment* b) { return a->key < b->key; });
-  for (const Segment* segment_of_key : segments) {
-    const Segment& segment = *segment_of_key;
+            [](const Segment& a, const Segment& b) { return a.key < b.key; });
+  for (Segment& segment : segments) {
     Driver driver;
     driver.label = fmt::format("{}", fmt::join(segment.values, " | "));
-    driver.group_values = segment.values;
+    driver.group_values = std::move(segment.values);
     driver.baseline = segment.baseline;
     driver.current = segment.current;
     driver.delta = segment.current - segment.baseline;

@@ -50,9 +50,9 @@ class DriverSums {
   // of a compared row that is not a number is kept and thrown by finish(): an error of the
   // table itself, found later in the same read, comes first.
   void add(const std::vector<std::string_view>& cells, const std::string* label);
-  // The drivers, largest change first. Errors: the first bad metric cell, and "no rows found
-  // for baseline '{}' and current '{}'".
-  Aggregation finish() const;
+  // The drivers, largest change first, made once: the sums move into them. Errors: the first
+  // bad metric cell, and "no rows found for baseline '{}' and current '{}'".
+  Aggregation finish();
   bool has_error() const { return static_cast<bool>(bad_metric_); }
 
  private:
