@@ -41,7 +41,7 @@ compare() {
   awk -v label="$label" -v ours="$ours" -v python="$python" 'BEGIN {
     ratio = python / (ours > 0 ? ours : 0.001)
     printf "answer-audit vs Python csv, %s: %.2f s against %.2f s, %.1fx faster (target 2x): %s\n", \
-      label, ours, python, ratio, ratio >= 2 ? "yes" : "NO"
+      label, ours, python, ratio, (ratio >= 2 ? "yes" : "NO")
   }'
 }
 

@@ -57,6 +57,7 @@ struct CsvReader::Parser {
   std::vector<Span> fields;              // where each field lies in `bytes`
   std::vector<std::size_t> record_ends;  // where each complete record ends in `fields`
   std::size_t next_record = 0;           // the first record not taken yet
+  std::vector<std::size_t> commas;       // where the commas of a plain line stand
   bool out_of_memory = false;
 
   // Strict quoting: a stray quote inside a field, text after a closing quote and a quoted
@@ -71,9 +72,10 @@ struct CsvReader::Parser {
   bool has_record() const { return next_record < record_ends.size(); }
 
   // Parses `input`, the next bytes of the table; false on a parse error. A line that starts a
-  // record and holds no quote, no carriage return but at its end, and not only blanks, is cut
-  // at its commas here: libcsv gives the same fields bar the blanks at their edges, which the
-  // reader trims anyway, at several times the cost. Everything else goes through libcsv.
+  // record and holds no quote, no carriage return but at its end, and not only blanks (a
+  // comma counts), is cut at its commas here: libcsv gives the same fields bar the blanks at their
+  // edges, which the reader trims anyway, at several times the cost. Everything else goes through
+  // libcsv.
   bool parse(std::string_view input) {
     constexpr int k_row_not_begun = 0;  // libcsv's state between records
     while (!input.empty()) {
@@ -82,39 +84,46 @@ struct CsvReader::Parser {
           newline == nullptr ? input.size() : static_cast<std::size_t>(newline - input.data()) + 1;
       std::string_view line = input.substr(0, newline == nullptr ? size : size - 1);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (newline != nullptr && state.pstate == k_row_not_begun && is_plain(line)) {
-        add_plain_record(line);
-      } else if (csv_parse(&state, input.data(), size, on_field, on_record_end, this) != size) {
-        return false;
+      if (newline == nullptr || state.pstate != k_row_not_begun || !add_plain_record(line)) {
+        if (csv_parse(&state, input.data(), size, on_field, on_record_end, this) != size) {
+          return false;
+        }
       }
       input.remove_prefix(size);
     }
     return true;
   }
 
-  static bool is_plain(std::string_view line) {
-    return std::memchr(line.data(), '"', line.size()) == nullptr &&
-           std::memchr(line.data(), '\r', line.size()) == nullptr &&
-           line.find_first_not_of(" \t") != std::string_view::npos;
-  }
-
-  void add_plain_record(std::string_view line) {
+  // Adds `line` as a record when it is plain; false, adding nothing, when it is not.
+  bool add_plain_record(std::string_view line) {
+    commas.clear();
+    bool blank = true;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      const char c = line[at];
+      if (c == ',') {
+        commas.push_back(at);
+      } else if (c == '"' || c == '\r') {
+        return false;
+      } else if (c != ' ' && c != '\t') {
+        blank = false;
+      }
+    }
+    if (blank && commas.empty()) return false;
     try {
       // One copy of the whole line; its fields are the spans between the commas.
-      std::size_t start = bytes.size();
+      const std::size_t offset = bytes.size();
       bytes.append(line);
-      const std::size_t end = bytes.size();
-      while (const auto* comma =
-                 static_cast<const char*>(std::memchr(bytes.data() + start, ',', end - start))) {
-        const auto at = static_cast<std::size_t>(comma - bytes.data());
-        fields.push_back({start, at});
-        start = at + 1;
+      std::size_t start = offset;
+      for (const std::size_t comma : commas) {
+        fields.push_back({start, offset + comma});
+        start = offset + comma + 1;
       }
-      fields.push_back({start, end});
+      fields.push_back({start, bytes.size()});
       record_ends.push_back(fields.size());
     } catch (...) {
       out_of_memory = true;
     }
+    return true;
   }
 
   // Drops the records already taken, keeping the fields of a record still open.

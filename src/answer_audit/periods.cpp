@@ -31,6 +31,32 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// `text` trimmed; cells come trimmed from the reader, and a text that starts and ends with a
+// printable ASCII byte needs no look at its code points.
+std::string_view trimmed(std::string_view text) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return core::trim(text);
+}
+
+// Appends "{year:04}{separator}{number:02}", by hand for the years of every real table.
+void append_label(std::string& label, int year, std::string_view separator, unsigned number) {
+  if (year < 0 || year > 9999 || number > 99) {
+    fmt::format_to(std::back_inserter(label), "{:04}{}{:02}", year, separator, number);
+    return;
+  }
+  const char digits[] = {
+      static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+      static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+  label.append(digits, sizeof digits);
+  label.append(separator);
+  label.push_back(static_cast<char>('0' + number / 10));
+  label.push_back(static_cast<char>('0' + number % 10));
+}
+
 // Four digits, `separator`, two digits: a year-month such as 2024-03.
 bool is_year_month(std::string_view text, char separator) {
   if (text.size() != 7 || text[4] != separator) return false;
@@ -234,13 +260,13 @@ std::optional<Granularity> parse_granularity(std::string_view text) {
 }
 
 std::optional<date::year_month_day> parse_period_date(std::string_view text) {
-  text = core::trim(text);
+  text = trimmed(text);
   if (auto date = common_layout_date(text)) return date;
   return parse_period_date_by_formats(text);
 }
 
 std::optional<date::year_month_day> parse_period_date_by_formats(std::string_view text) {
-  text = core::trim(text);
+  text = trimmed(text);
   if (is_year_month(text, '-')) return parse_date(std::string(text) + "-01", "%Y-%m-%d");
   if (is_year_month(text, '/')) return parse_date(std::string(text) + "/01", "%Y/%m/%d");
   for (const char* format : {"%Y-%m-%d", "%Y/%m/%d", "%m/%d/%Y", "%d-%m-%Y"}) {
@@ -257,7 +283,7 @@ std::optional<date::year_month_day> parse_period_date_by_formats(std::string_vie
 }
 
 bool bucket_period_into(std::string_view cell, Granularity granularity, std::string& label) {
-  const std::string_view text = core::trim(cell);
+  const std::string_view text = trimmed(cell);
   label.clear();
   if (text.empty()) return false;
   if (granularity == Granularity::Raw) {
@@ -267,13 +293,11 @@ bool bucket_period_into(std::string_view cell, Granularity granularity, std::str
   const auto date = parse_period_date(text);
   if (!date) return false;
   if (granularity == Granularity::Month) {
-    fmt::format_to(std::back_inserter(label), "{:04}-{:02}", static_cast<int>(date->year()),
-                   static_cast<unsigned>(date->month()));
+    append_label(label, static_cast<int>(date->year()), "-", static_cast<unsigned>(date->month()));
     return true;
   }
   const iso_week::year_weeknum_weekday week{date::sys_days{*date}};
-  fmt::format_to(std::back_inserter(label), "{:04}-W{:02}", static_cast<int>(week.year()),
-                 static_cast<unsigned>(week.weeknum()));
+  append_label(label, static_cast<int>(week.year()), "-W", static_cast<unsigned>(week.weeknum()));
   return true;
 }
 
