@@ -57,6 +57,22 @@ struct ColumnScan {
   std::size_t numeric = 0;
 };
 
+// Whether `cell` reads as a number, digits with an optional sign and decimals looked at first:
+// most numeric cells are such, and from_chars reads every one of them.
+bool is_numeric(std::string_view cell) {
+  std::size_t at = cell.starts_with('-') ? 1 : 0;
+  const std::size_t digits_start = at;
+  while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9') ++at;
+  bool plain = at > digits_start;
+  if (plain && at < cell.size() && cell[at] == '.') {
+    const std::size_t decimals_start = ++at;
+    while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9') ++at;
+    plain = at > decimals_start;
+  }
+  if (plain && at == cell.size()) return true;
+  return core::parse_f64(cell).has_value();
+}
+
 }  // namespace
 
 std::vector<ColumnProfile> profile_columns(
@@ -73,7 +89,7 @@ std::vector<ColumnProfile> profile_columns(
       if (cell.empty()) continue;
       ColumnScan& scan = scans[i];
       ++scan.non_empty;
-      if (options.count_numeric && core::parse_f64(cell)) ++scan.numeric;
+      if (options.count_numeric && is_numeric(cell)) ++scan.numeric;
       if (scan.more_distinct || scan.distinct.contains(cell)) continue;
       if (scan.distinct.size() == options.distinct_limit) {
         scan.more_distinct = true;

@@ -96,19 +96,15 @@ struct CsvReader::Parser {
 
   // Adds `line` as a record when it is plain; false, adding nothing, when it is not.
   bool add_plain_record(std::string_view line) {
-    commas.clear();
-    bool blank = true;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-      const char c = line[at];
-      if (c == ',') {
-        commas.push_back(at);
-      } else if (c == '"' || c == '\r') {
-        return false;
-      } else if (c != ' ' && c != '\t') {
-        blank = false;
-      }
+    if (std::memchr(line.data(), '"', line.size()) != nullptr ||
+        std::memchr(line.data(), '\r', line.size()) != nullptr) {
+      return false;
     }
-    if (blank && commas.empty()) return false;
+    commas.clear();
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      if (line[at] == ',') commas.push_back(at);
+    }
+    if (commas.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return false;
     try {
       // One copy of the whole line; its fields are the spans between the commas.
       const std::size_t offset = bytes.size();
