@@ -57,19 +57,22 @@ struct ColumnScan {
   std::size_t numeric = 0;
 };
 
-// Whether `cell` reads as a number, digits with an optional sign and decimals looked at first:
-// most numeric cells are such, and from_chars reads every one of them.
+// Whether `cell` reads as a number. Digits with an optional sign and decimals, most numeric
+// cells, are known numbers, and digits followed by anything but decimals or an exponent are
+// none, without a call to from_chars.
 bool is_numeric(std::string_view cell) {
   std::size_t at = cell.starts_with('-') ? 1 : 0;
   const std::size_t digits_start = at;
   while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9') ++at;
-  bool plain = at > digits_start;
-  if (plain && at < cell.size() && cell[at] == '.') {
-    const std::size_t decimals_start = ++at;
-    while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9') ++at;
-    plain = at > decimals_start;
+  if (at > digits_start) {
+    if (at == cell.size()) return true;
+    if (cell[at] == '.') {
+      const std::size_t decimals_start = ++at;
+      while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9') ++at;
+      if (at == cell.size() && at > decimals_start) return true;
+    }
+    if (at < cell.size() && cell[at] != 'e' && cell[at] != 'E') return false;
   }
-  if (plain && at == cell.size()) return true;
   return core::parse_f64(cell).has_value();
 }
 

@@ -11,6 +11,7 @@
 
 #include "answer_audit/column_profile.hpp"
 #include "core/error.hpp"
+#include "core/numbers.hpp"
 #include "core/text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -227,6 +228,22 @@ TEST(ColumnProfile, DistinctValuesAndNumericRatio) {
   EXPECT_EQ(profiles[2].distinct_values.size(), 4U);
   EXPECT_EQ(profiles[3].numeric_ratio, 0.0);
   EXPECT_TRUE(profiles[3].distinct_values.empty());
+}
+
+// Plain digits are counted without from_chars; every cell must still count as parse_f64 reads it.
+TEST(ColumnProfile, NumericCellsAsParseF64ReadsThem) {
+  const std::vector<std::string> cells = {
+      "7",     "-7", "007", "5.",  "5.25", "-.5", ".5",  "1e5",        "2E-3",  "1.5e",
+      "12-01", "-",  "5.x", "nan", "inf",  "+3",  "1,2", "2024-03-05", "3.0.1", "1e400"};
+  TempDir dir;
+  std::string table = "n\n";
+  double numbers = 0;
+  for (const std::string& cell : cells) {
+    table += "\"" + cell + "\"\n";
+    numbers += core::parse_f64(cell) ? 1 : 0;
+  }
+  CsvReader reader(dir.write("t.csv", table));
+  EXPECT_EQ(profile_columns(reader)[0].numeric_ratio, numbers / static_cast<double>(cells.size()));
 }
 
 TEST(ColumnProfile, MetricNameScoresAndPeriodNames) {
