@@ -252,18 +252,17 @@ bool is_ascii(std::string_view text) {
   return bits < 0x80;
 }
 
-// The cell trimmed of white space; most cells start and end with a byte that is no space.
-std::string_view trimmed_cell(std::string_view cell) {
-  if (cell.empty()) return cell;
-  const auto first = static_cast<unsigned char>(cell.front());
-  const auto last = static_cast<unsigned char>(cell.back());
-  if (first < 0x80 && last < 0x80 && !core::is_white_space(first) && !core::is_white_space(last)) {
-    return cell;
-  }
-  return core::trim(cell);
-}
-
 }  // namespace
+
+std::string_view trim_cell(std::string_view text) {
+  if (!text.empty()) {
+    // Bytes from 0x21 to 0x7F are ASCII and no white space.
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return core::trim(text);
+}
 
 bool CsvReader::next(std::vector<std::string_view>& cells) {
   // The context is spelled out only on failure: this runs once per record.
@@ -278,7 +277,7 @@ bool CsvReader::next(std::vector<std::string_view>& cells) {
       if (!is_ascii(cell) && !core::is_valid_utf8(cell)) {
         throw core::Error("invalid UTF-8 in a record");
       }
-      cell = trimmed_cell(cell);
+      cell = trim_cell(cell);
     }
     return true;
   } catch (...) {

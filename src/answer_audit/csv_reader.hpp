@@ -79,4 +79,8 @@ class CsvReader {
   bool finished_ = false;
 };
 
+// `text` trimmed of white space, without a look at its code points when it starts and ends
+// with a printable ASCII byte, as nearly every cell does.
+std::string_view trim_cell(std::string_view text);
+
 }  // namespace korvane::answer_audit

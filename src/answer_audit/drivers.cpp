@@ -54,12 +54,7 @@ double contribution_pct(double delta, double total_delta) {
 }
 
 double parse_metric_value(std::string_view cell) {
-  // Cells come trimmed from the reader: one that starts and ends with a printable ASCII byte
-  // needs no look at its code points.
-  const bool plain_edges = !cell.empty() &&
-                           static_cast<unsigned char>(cell.front()) - 0x21U < 0x5FU &&
-                           static_cast<unsigned char>(cell.back()) - 0x21U < 0x5FU;
-  const std::string_view text = plain_edges ? cell : core::trim(cell);
+  const std::string_view text = trim_cell(cell);
   // A plain number needs none of the clean-up below.
   if (!text.empty() && text.find_first_of(",$(\xC2\xE2") == std::string_view::npos) {
     if (const auto value = core::parse_f64(text)) return *value;

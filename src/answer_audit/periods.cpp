@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "answer_audit/csv_reader.hpp"
 #include "core/error.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -30,17 +31,6 @@ namespace korvane::answer_audit {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// `text` trimmed; cells come trimmed from the reader, and a text that starts and ends with a
-// printable ASCII byte needs no look at its code points.
-std::string_view trimmed(std::string_view text) {
-  if (!text.empty()) {
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
-  }
-  return core::trim(text);
-}
 
 // Appends "{year:04}{separator}{number:02}", by hand for the years of every real table.
 void append_label(std::string& label, int year, std::string_view separator, unsigned number) {
@@ -260,13 +250,13 @@ std::optional<Granularity> parse_granularity(std::string_view text) {
 }
 
 std::optional<date::year_month_day> parse_period_date(std::string_view text) {
-  text = trimmed(text);
+  text = trim_cell(text);
   if (auto date = common_layout_date(text)) return date;
   return parse_period_date_by_formats(text);
 }
 
 std::optional<date::year_month_day> parse_period_date_by_formats(std::string_view text) {
-  text = trimmed(text);
+  text = trim_cell(text);
   if (is_year_month(text, '-')) return parse_date(std::string(text) + "-01", "%Y-%m-%d");
   if (is_year_month(text, '/')) return parse_date(std::string(text) + "/01", "%Y/%m/%d");
   for (const char* format : {"%Y-%m-%d", "%Y/%m/%d", "%m/%d/%Y", "%d-%m-%Y"}) {
@@ -283,7 +273,7 @@ std::optional<date::year_month_day> parse_period_date_by_formats(std::string_vie
 }
 
 bool bucket_period_into(std::string_view cell, Granularity granularity, std::string& label) {
-  const std::string_view text = trimmed(cell);
+  const std::string_view text = trim_cell(cell);
   label.clear();
   if (text.empty()) return false;
   if (granularity == Granularity::Raw) {
