@@ -55,6 +55,11 @@ echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) by
 # Per-component timings.
 "$build/bench/korvane_expectations_perftest"
 "$build/bench/korvane_line_keywords_perftest"
+"$build/bench/korvane_period_dates_perftest"
+"$build/bench/korvane_csv_reader_perftest"
+
+# answer-audit against a plain read of the same CSV file by Python's csv module.
+"$here/answer_audit_vs_csv.sh" "$build"
 
 # The remote embedder: requests one at a time against eight at a time.
 "$here/remote.sh" "$build"

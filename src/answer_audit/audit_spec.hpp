@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "answer_audit/periods.hpp"
 
 namespace korvane::answer_audit {
+
+class DriverSums;
 
 // The answer-audit options as the command line gave them, the granularity as its word.
 struct AuditRequest {
@@ -39,6 +42,10 @@ struct AuditSpec {
   double weak_contribution_threshold = 0.1;  // a ratio: 0.10 is 10 %
   // One note per inferred or noteworthy setting, in the order they were settled.
   std::vector<std::string> auto_notes;
+  // The per-segment sums, when the options named every column and period so that the read
+  // that resolved them could sum them too; else none, and the table is read again. The
+  // aggregation takes them over.
+  std::shared_ptr<DriverSums> gathered;
 };
 
 // Reads the CSV file once and settles the metric, period and group-by columns and the two

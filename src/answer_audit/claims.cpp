@@ -23,23 +23,31 @@ constexpr std::array<std::string_view, 10> k_down_words = {
     "decrease", "decreased", "decline", "declined", "down",
     "drop",     "dropped",   "lower",   "fell",     "falling"};
 
+// Looks words up by view.
+struct WordHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view word) const {
+    return std::hash<std::string_view>{}(word);
+  }
+};
+
 // The words of an answer, read once for every value it is checked against.
 class AnswerWords {
  public:
-  explicit AnswerWords(std::string_view answer) : tokens_(tokenize_words(answer)) {
-    words_.insert(tokens_.begin(), tokens_.end());
-    spaced_ = " ";
-    for (const std::string& token : tokens_) spaced_ += token + " ";
-    if (tokens_.empty()) spaced_ += " ";
+  explicit AnswerWords(std::string_view answer) {
+    for (std::string& token : tokenize_words(answer)) words_.insert(std::move(token));
   }
 
-  bool has(std::string_view word) const { return words_.contains(std::string(word)); }
+  bool has(std::string_view word) const { return words_.contains(word); }
 
   template <std::size_t N>
   bool has_any(const std::array<std::string_view, N>& words) const {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has(w); });
   }
 
+  // A value is named as a phrase of whole words or with all its words somewhere; a phrase
+  // has all its words too, so the words alone decide, and the answer's text is never
+  // searched again for each value.
   bool mentions(std::string_view value) const {
     value = core::trim(value);
     if (value.empty()) return false;
@@ -54,17 +62,12 @@ class AnswerWords {
     }
     const std::vector<std::string> value_tokens = tokenize_words(value);
     if (value_tokens.empty()) return false;
-    std::string phrase = " ";
-    for (const std::string& token : value_tokens) phrase += token + " ";
-    if (spaced_.find(phrase) != std::string::npos) return true;
     return std::all_of(value_tokens.begin(), value_tokens.end(),
                        [&](const std::string& token) { return has(token); });
   }
 
  private:
-  std::vector<std::string> tokens_;
-  std::unordered_set<std::string> words_;
-  std::string spaced_;  // " " + the tokens joined by " " + " "
+  std::unordered_set<std::string, WordHash, std::equal_to<>> words_;
 };
 
 Direction claimed_direction(const AnswerWords& words) {

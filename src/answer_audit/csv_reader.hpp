@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +48,10 @@ class CsvReader {
   const std::vector<std::string>& headers() const { return headers_; }
 
   // Replaces `cells` with the next data record; false at the end of the table. A broken
-  // record is the error "reading record from {path}".
+  // record is the error "reading record from {path}". The views stay valid until the next
+  // call: they point into the reader's buffer, so no cell is copied.
+  bool next(std::vector<std::string_view>& cells);
+  // The same, with each cell copied.
   bool next(std::vector<std::string>& cells);
 
  private:
@@ -59,6 +62,8 @@ class CsvReader {
 
   // Reads and parses blocks until a record is complete or the file ends; false at the end.
   bool fill();
+  // The fields of the next complete record, raw, taken from the buffer.
+  void take_record(std::vector<std::string_view>& fields);
   // Reads the next block of the table into `block`; an empty block at the end.
   void read_block(std::string& block);
 
@@ -67,11 +72,15 @@ class CsvReader {
   std::shared_ptr<const std::optional<std::string>> kept_;
   std::size_t kept_offset_ = 0;
   std::unique_ptr<Parser> parser_;
-  std::deque<std::vector<std::string>> ready_;
   std::vector<std::string> headers_;
-  std::optional<std::string> pending_error_;  // a parse error after the records in ready_
+  std::vector<std::string_view> views_;       // the cells of next(std::vector<std::string>&)
+  std::optional<std::string> pending_error_;  // a parse error after the records parsed
   bool at_start_ = true;                      // no byte read yet: a byte-order mark may follow
   bool finished_ = false;
 };
+
+// `text` trimmed of white space, without a look at its code points when it starts and ends
+// with a printable ASCII byte, as nearly every cell does.
+std::string_view trim_cell(std::string_view text);
 
 }  // namespace korvane::answer_audit

@@ -47,22 +47,6 @@ struct Segment {
   double current = 0.0;
 };
 
-// Labels of period cells, remembered per distinct cell: dates repeat across many rows.
-class PeriodBuckets {
- public:
-  explicit PeriodBuckets(Granularity granularity) : granularity_(granularity) {}
-
-  const std::optional<std::string>& label(const std::string& cell) {
-    const auto found = cache_.find(cell);
-    if (found != cache_.end()) return found->second;
-    return cache_.emplace(cell, bucket_period(cell, granularity_)).first->second;
-  }
-
- private:
-  Granularity granularity_;
-  std::unordered_map<std::string, std::optional<std::string>> cache_;
-};
-
 }  // namespace
 
 double contribution_pct(double delta, double total_delta) {
@@ -70,7 +54,11 @@ double contribution_pct(double delta, double total_delta) {
 }
 
 double parse_metric_value(std::string_view cell) {
-  const std::string_view text = core::trim(cell);
+  const std::string_view text = trim_cell(cell);
+  // A plain number needs none of the clean-up below.
+  if (!text.empty() && text.find_first_of(",$(\xC2\xE2") == std::string_view::npos) {
+    if (const auto value = core::parse_f64(text)) return *value;
+  }
   std::string digits;
   digits.reserve(text.size());
   for (const char c : text) {
@@ -91,60 +79,75 @@ double parse_metric_value(std::string_view cell) {
   return negative ? -*value : *value;
 }
 
-Aggregation aggregate_drivers(const AuditSpec& audit_spec) {
-  if (audit_spec.group_by.empty()) {
-    throw core::Error("answer-audit requires at least one --group-by column");
+const std::string* PeriodBuckets::label(std::string_view cell) {
+  if (!has_last_ || cell != last_cell_) {
+    last_cell_.assign(cell);
+    has_last_ = true;
+    has_label_ = bucket_period_into(cell, granularity_, label_);
   }
-  if (audit_spec.weak_contribution_threshold < 0.0) {
-    throw core::Error("weak_contribution_threshold must be >= 0");
-  }
-  CsvReader reader(audit_spec.data);
-  const std::vector<std::string>& headers = reader.headers();
-  const std::size_t metric = column_index(headers, audit_spec.metric, "metric");
-  const std::size_t period = column_index(headers, audit_spec.period_col, "period");
-  std::vector<std::size_t> groups;
-  for (const std::string& name : audit_spec.group_by) {
-    groups.push_back(column_index(headers, name, "group-by"));
-  }
+  return has_label_ ? &label_ : nullptr;
+}
 
+struct DriverSums::Segments {
+  std::unordered_map<std::string, std::size_t> by_key;
+  std::vector<Segment> list;
+};
+
+DriverSums::DriverSums(std::size_t metric, std::size_t period, std::vector<std::size_t> groups,
+                       Granularity granularity, std::string baseline, std::string current)
+    : metric_(metric),
+      period_(period),
+      groups_(std::move(groups)),
+      granularity_(granularity),
+      baseline_(std::move(baseline)),
+      current_(std::move(current)),
+      segments_(std::make_unique<Segments>()) {}
+
+DriverSums::DriverSums(DriverSums&&) noexcept = default;
+DriverSums::~DriverSums() = default;
+
+void DriverSums::add(const std::vector<std::string_view>& cells, const std::string* label) {
+  if (label == nullptr) {
+    if (granularity_ != Granularity::Raw && !cells[period_].empty()) ++skipped_rows_;
+    return;
+  }
+  const bool is_baseline = *label == baseline_;
+  if (!is_baseline && *label != current_) return;
+  if (bad_metric_) return;
+  double value = 0.0;
+  try {
+    value = parse_metric_value(cells[metric_]);
+  } catch (const core::Error&) {
+    bad_metric_ = std::current_exception();
+    return;
+  }
+  ++used_rows_;
+
+  key_.clear();
+  for (std::size_t i = 0; i < groups_.size(); ++i) {
+    if (i > 0) key_ += '\x1F';
+    key_ += cells[groups_[i]];
+  }
+  auto [slot, inserted] = segments_->by_key.try_emplace(key_, segments_->list.size());
+  if (inserted) {
+    Segment segment{key_, {}, 0.0, 0.0};
+    for (const std::size_t column : groups_) segment.values.emplace_back(cells[column]);
+    segments_->list.push_back(std::move(segment));
+  }
+  Segment& segment = segments_->list[slot->second];
+  (is_baseline ? segment.baseline : segment.current) += value;
+}
+
+Aggregation DriverSums::finish() {
+  if (bad_metric_) std::rethrow_exception(bad_metric_);
+  if (used_rows_ == 0) {
+    throw core::Error(
+        fmt::format("no rows found for baseline '{}' and current '{}'", baseline_, current_));
+  }
   Aggregation result;
-  PeriodBuckets buckets(audit_spec.granularity);
-  std::unordered_map<std::string, std::size_t> segment_of_key;
-  std::vector<Segment> segments;
-  std::size_t used_rows = 0;
-  std::vector<std::string> cells;
-  std::string key;
-  while (reader.next(cells)) {
-    const std::optional<std::string>& label = buckets.label(cells[period]);
-    if (!label) {
-      if (audit_spec.granularity != Granularity::Raw && !cells[period].empty())
-        ++result.skipped_rows;
-      continue;
-    }
-    const bool is_baseline = *label == audit_spec.baseline;
-    if (!is_baseline && *label != audit_spec.current) continue;
-    const double value = parse_metric_value(cells[metric]);
-    ++used_rows;
-
-    key.clear();
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      if (i > 0) key += '\x1F';
-      key += cells[groups[i]];
-    }
-    auto [slot, inserted] = segment_of_key.try_emplace(key, segments.size());
-    if (inserted) {
-      Segment segment{key, {}, 0.0, 0.0};
-      for (const std::size_t column : groups) segment.values.push_back(cells[column]);
-      segments.push_back(std::move(segment));
-    }
-    Segment& segment = segments[slot->second];
-    (is_baseline ? segment.baseline : segment.current) += value;
-  }
-  if (used_rows == 0) {
-    throw core::Error(fmt::format("no rows found for baseline '{}' and current '{}'",
-                                  audit_spec.baseline, audit_spec.current));
-  }
-
+  result.skipped_rows = skipped_rows_;
+  segments_->by_key = {};
+  std::vector<Segment> segments = std::move(segments_->list);
   std::sort(segments.begin(), segments.end(),
             [](const Segment& a, const Segment& b) { return a.key < b.key; });
   for (Segment& segment : segments) {
@@ -169,6 +172,35 @@ Aggregation aggregate_drivers(const AuditSpec& audit_spec) {
                      return x > y;
                    });
   return result;
+}
+
+Aggregation aggregate_drivers(const AuditSpec& audit_spec) {
+  if (audit_spec.group_by.empty()) {
+    throw core::Error("answer-audit requires at least one --group-by column");
+  }
+  if (audit_spec.weak_contribution_threshold < 0.0) {
+    throw core::Error("weak_contribution_threshold must be >= 0");
+  }
+  if (audit_spec.gathered) return audit_spec.gathered->finish();
+  CsvReader reader(audit_spec.data);
+  const std::vector<std::string>& headers = reader.headers();
+  const std::size_t metric = column_index(headers, audit_spec.metric, "metric");
+  const std::size_t period = column_index(headers, audit_spec.period_col, "period");
+  std::vector<std::size_t> groups;
+  for (const std::string& name : audit_spec.group_by) {
+    groups.push_back(column_index(headers, name, "group-by"));
+  }
+
+  PeriodBuckets buckets(audit_spec.granularity);
+  DriverSums sums(metric, period, std::move(groups), audit_spec.granularity, audit_spec.baseline,
+                  audit_spec.current);
+  std::vector<std::string_view> cells;
+  while (reader.next(cells)) {
+    sums.add(cells, buckets.label(cells[period]));
+    // The first bad metric cell is the error; nothing after it can come first in this read.
+    if (sums.has_error()) break;
+  }
+  return sums.finish();
 }
 
 }  // namespace korvane::answer_audit

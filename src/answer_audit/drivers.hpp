@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +37,61 @@ double contribution_pct(double delta, double total_delta);
 // error "invalid numeric metric '{cell}'".
 double parse_metric_value(std::string_view cell);
 
-// Reads the CSV file again and sums the metric per segment for the two compared periods.
-// Errors: a column the audit names missing from the file, a metric cell of a compared row that is
-// not a number, and "no rows found for baseline '{}' and current '{}'".
+// Sums the metric per segment of the rows of two compared periods as the rows stream past.
+class DriverSums {
+ public:
+  // The columns by their index in a record, the group-by ones in order.
+  DriverSums(std::size_t metric, std::size_t period, std::vector<std::size_t> groups,
+             Granularity granularity, std::string baseline, std::string current);
+  DriverSums(DriverSums&&) noexcept;
+  ~DriverSums();
+
+  // Counts one record whose period cell has `label` (null for none). The first metric cell
+  // of a compared row that is not a number is kept and thrown by finish(): an error of the
+  // table itself, found later in the same read, comes first.
+  void add(const std::vector<std::string_view>& cells, const std::string* label);
+  // The drivers, largest change first, made once: the sums move into them. Errors: the first
+  // bad metric cell, and "no rows found for baseline '{}' and current '{}'".
+  Aggregation finish();
+  bool has_error() const { return static_cast<bool>(bad_metric_); }
+
+ private:
+  struct Segments;
+  std::size_t metric_;
+  std::size_t period_;
+  std::vector<std::size_t> groups_;
+  Granularity granularity_;
+  std::string baseline_;
+  std::string current_;
+  std::unique_ptr<Segments> segments_;
+  std::size_t used_rows_ = 0;
+  std::size_t skipped_rows_ = 0;
+  std::exception_ptr bad_metric_;
+  std::string key_;
+};
+
+// The label of the period cell of each row. Rows of one period often follow each other, so
+// a cell equal to the one before reuses its label; nothing else is remembered, as a column
+// of timestamps has as many distinct cells as rows.
+class PeriodBuckets {
+ public:
+  explicit PeriodBuckets(Granularity granularity) : granularity_(granularity) {}
+
+  // The label, or null for none.
+  const std::string* label(std::string_view cell);
+
+ private:
+  Granularity granularity_;
+  std::string last_cell_;
+  bool has_last_ = false;
+  std::string label_;
+  bool has_label_ = false;
+};
+
+// Sums the metric per segment for the two compared periods: the sums the first read gathered,
+// else a second read of the CSV file. Errors: a column the audit names missing from the file,
+// a metric cell of a compared row that is not a number, and "no rows found for baseline '{}'
+// and current '{}'".
 Aggregation aggregate_drivers(const AuditSpec& audit_spec);
 
 }  // namespace korvane::answer_audit

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "answer_audit/csv_reader.hpp"
 #include "core/error.hpp"
 #include "core/numbers.hpp"
 #include "core/text.hpp"
@@ -30,6 +31,21 @@ namespace korvane::answer_audit {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends "{year:04}{separator}{number:02}", by hand for the years of every real table.
+void append_label(std::string& label, int year, std::string_view separator, unsigned number) {
+  if (year < 0 || year > 9999 || number > 99) {
+    fmt::format_to(std::back_inserter(label), "{:04}{}{:02}", year, separator, number);
+    return;
+  }
+  const char digits[] = {
+      static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+      static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+  label.append(digits, sizeof digits);
+  label.append(separator);
+  label.push_back(static_cast<char>('0' + number / 10));
+  label.push_back(static_cast<char>('0' + number % 10));
+}
 
 // Four digits, `separator`, two digits: a year-month such as 2024-03.
 bool is_year_month(std::string_view text, char separator) {
@@ -112,6 +128,85 @@ std::optional<date::year_month_day> parse_rfc3339(std::string_view text) {
   return parse_date_time<Fractional>(timestamp, "%Y-%m-%dT%H:%M:%S%Ez");
 }
 
+// Two ASCII digits at `at` as their number, or -1.
+int two_digits(std::string_view text, std::size_t at) {
+  if (at + 2 > text.size() || !is_ascii_digit(text[at]) || !is_ascii_digit(text[at + 1])) {
+    return -1;
+  }
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// Four ASCII digits at `at` as their number, or -1.
+int four_digits(std::string_view text, std::size_t at) {
+  const int high = two_digits(text, at);
+  const int low = two_digits(text, at + 2);
+  return high < 0 || low < 0 ? -1 : high * 100 + low;
+}
+
+std::optional<date::year_month_day> valid_date(int year, int month, int day) {
+  if (year < 0 || month < 0 || day < 0) return std::nullopt;
+  const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                 date::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+// The time after a date and its 'T' or blank, for the layouts the general reader accepts
+// whatever follows: HH:MM, or HH:MM:SS with up to nine decimals, then nothing, 'Z', or an
+// offset (+HH:MM, or +HHMM after a 'T'); a blank takes decimals only before 'Z' or an offset.
+bool is_plain_time(std::string_view time, bool after_t) {
+  const int hours = two_digits(time, 0);
+  const int minutes = two_digits(time, 3);
+  if (hours < 0 || hours > 23 || time.size() < 5 || time[2] != ':' || minutes < 0 || minutes > 59) {
+    return false;
+  }
+  time.remove_prefix(5);
+  if (time.empty() || time == "Z") return true;
+  const int seconds = two_digits(time, 1);
+  if (time[0] != ':' || seconds < 0 || seconds > 59) return false;
+  time.remove_prefix(3);
+  bool decimals = false;
+  if (time.starts_with('.')) {
+    std::size_t count = 1;
+    while (count < time.size() && is_ascii_digit(time[count])) ++count;
+    if (count == 1 || count > 10) return false;
+    time.remove_prefix(count);
+    decimals = true;
+  }
+  if (time.empty()) return after_t || !decimals;
+  if (time == "Z") return true;
+  if (time[0] != '+' && time[0] != '-') return false;
+  if (time.size() == 6 && time[3] == ':')
+    return two_digits(time, 1) >= 0 && two_digits(time, 4) >= 0;
+  return after_t && time.size() == 5 && four_digits(time, 1) >= 0;
+}
+
+// The date of the common layouts, read by hand: tables repeat them on every row, and the
+// general reader below costs a string stream per layout tried. None means "not one of
+// them", never "no date": the caller then asks the general reader.
+std::optional<date::year_month_day> common_layout_date(std::string_view text) {
+  if (text.size() == 7 && (text[4] == '-' || text[4] == '/')) {
+    return valid_date(four_digits(text, 0), two_digits(text, 5), 1);
+  }
+  if (text.size() < 10) return std::nullopt;
+  const bool iso = text[4] == '-' && text[7] == '-';
+  if (text.size() == 10) {
+    if (iso || (text[4] == '/' && text[7] == '/')) {
+      return valid_date(four_digits(text, 0), two_digits(text, 5), two_digits(text, 8));
+    }
+    if (text[2] == '/' && text[5] == '/') {
+      return valid_date(four_digits(text, 6), two_digits(text, 0), two_digits(text, 3));
+    }
+    if (text[2] == '-' && text[5] == '-') {
+      return valid_date(four_digits(text, 6), two_digits(text, 3), two_digits(text, 0));
+    }
+    return std::nullopt;
+  }
+  if (!iso || (text[10] != 'T' && text[10] != ' ')) return std::nullopt;
+  if (!is_plain_time(text.substr(11), text[10] == 'T')) return std::nullopt;
+  return valid_date(four_digits(text, 0), two_digits(text, 5), two_digits(text, 8));
+}
+
 // Orders every double, NaN included: -NaN < -inf < ... < -0 < +0 < ... < inf < NaN.
 std::int64_t total_order_key(double value) {
   std::int64_t bits = 0;
@@ -155,7 +250,13 @@ std::optional<Granularity> parse_granularity(std::string_view text) {
 }
 
 std::optional<date::year_month_day> parse_period_date(std::string_view text) {
-  text = core::trim(text);
+  text = trim_cell(text);
+  if (auto date = common_layout_date(text)) return date;
+  return parse_period_date_by_formats(text);
+}
+
+std::optional<date::year_month_day> parse_period_date_by_formats(std::string_view text) {
+  text = trim_cell(text);
   if (is_year_month(text, '-')) return parse_date(std::string(text) + "-01", "%Y-%m-%d");
   if (is_year_month(text, '/')) return parse_date(std::string(text) + "/01", "%Y/%m/%d");
   for (const char* format : {"%Y-%m-%d", "%Y/%m/%d", "%m/%d/%Y", "%d-%m-%Y"}) {
@@ -171,19 +272,29 @@ std::optional<date::year_month_day> parse_period_date(std::string_view text) {
   return parse_rfc3339(text);
 }
 
-std::optional<std::string> bucket_period(std::string_view cell, Granularity granularity) {
-  const std::string_view text = core::trim(cell);
-  if (text.empty()) return std::nullopt;
-  if (granularity == Granularity::Raw) return std::string(text);
+bool bucket_period_into(std::string_view cell, Granularity granularity, std::string& label) {
+  const std::string_view text = trim_cell(cell);
+  label.clear();
+  if (text.empty()) return false;
+  if (granularity == Granularity::Raw) {
+    label.assign(text);
+    return true;
+  }
   const auto date = parse_period_date(text);
-  if (!date) return std::nullopt;
+  if (!date) return false;
   if (granularity == Granularity::Month) {
-    return fmt::format("{:04}-{:02}", static_cast<int>(date->year()),
-                       static_cast<unsigned>(date->month()));
+    append_label(label, static_cast<int>(date->year()), "-", static_cast<unsigned>(date->month()));
+    return true;
   }
   const iso_week::year_weeknum_weekday week{date::sys_days{*date}};
-  return fmt::format("{:04}-W{:02}", static_cast<int>(week.year()),
-                     static_cast<unsigned>(week.weeknum()));
+  append_label(label, static_cast<int>(week.year()), "-W", static_cast<unsigned>(week.weeknum()));
+  return true;
+}
+
+std::optional<std::string> bucket_period(std::string_view cell, Granularity granularity) {
+  std::string label;
+  if (!bucket_period_into(cell, granularity, label)) return std::nullopt;
+  return label;
 }
 
 PeriodPair infer_baseline_current(const std::vector<std::string>& labels) {
@@ -230,14 +341,60 @@ std::string normalize_period_value(std::string_view role, std::string_view text,
   return std::move(*label);
 }
 
+PeriodLabels::PeriodLabels(const PeriodOptions& options)
+    : granularity_(options.granularity), keep_all_(!options.baseline || !options.current) {
+  if (keep_all_) return;
+  for (const std::string& given : {*options.baseline, *options.current}) {
+    // One that does not normalise fails the resolution before it is looked up.
+    try {
+      given_.push_back(normalize_period_value("baseline", given, granularity_));
+      given_seen_.push_back(false);
+    } catch (const core::Error&) {
+    }
+  }
+}
+
+void PeriodLabels::add(std::string_view cell) {
+  if (has_last_ && cell == last_cell_) return;
+  last_cell_.assign(cell);
+  has_last_ = true;
+  add_label(bucket_period_into(cell, granularity_, label_) ? &label_ : nullptr);
+}
+
+void PeriodLabels::add_label(const std::string* label) {
+  if (label == nullptr) return;
+  if (keep_all_) {
+    if (!all_.contains(*label)) all_.insert(*label);
+    return;
+  }
+  if (!first_) {
+    first_ = *label;
+  } else if (!two_ && *label != *first_) {
+    two_ = true;
+  }
+  for (std::size_t i = 0; i < given_.size(); ++i) {
+    if (!given_seen_[i] && *label == given_[i]) given_seen_[i] = true;
+  }
+}
+
+bool PeriodLabels::contains(const std::string& label) const {
+  if (keep_all_) return all_.contains(label);
+  for (std::size_t i = 0; i < given_.size(); ++i) {
+    if (given_seen_[i] && label == given_[i]) return true;
+  }
+  return false;
+}
+
 ResolvedPeriods resolve_periods(const std::string& column, const std::vector<std::string>& cells,
                                 const PeriodOptions& options) {
-  std::set<std::string> label_set;
-  for (const std::string& cell : cells) {
-    if (auto label = bucket_period(cell, options.granularity)) label_set.insert(std::move(*label));
-  }
-  const std::vector<std::string> labels(label_set.begin(), label_set.end());
-  if (labels.size() < 2) {
+  PeriodLabels labels(options);
+  for (const std::string& cell : cells) labels.add(cell);
+  return resolve_periods(column, labels, options);
+}
+
+ResolvedPeriods resolve_periods(const std::string& column, const PeriodLabels& label_set,
+                                const PeriodOptions& options) {
+  if (!label_set.has_two()) {
     if (options.granularity == Granularity::Raw) {
       throw core::Error(fmt::format("period column '{}' must contain at least two values", column));
     }
@@ -246,13 +403,16 @@ ResolvedPeriods resolve_periods(const std::string& column, const std::vector<std
                     "granularity",
                     column, granularity_name(options.granularity)));
   }
-  const PeriodPair inferred = infer_baseline_current(labels);
+  // Only a period left to --auto reads the labels themselves, and then they are all kept.
+  const std::vector<std::string> labels(label_set.all().begin(), label_set.all().end());
+  std::optional<PeriodPair> inferred;
+  if (!labels.empty()) inferred = infer_baseline_current(labels);
 
   ResolvedPeriods resolved;
   if (options.baseline) {
     resolved.baseline = *options.baseline;
   } else if (options.auto_infer) {
-    resolved.baseline = inferred.baseline;
+    resolved.baseline = inferred->baseline;
     resolved.notes.push_back("auto baseline: " + resolved.baseline);
   } else {
     throw core::Error("missing --baseline (or use --auto)");
@@ -262,8 +422,8 @@ ResolvedPeriods resolve_periods(const std::string& column, const std::vector<std
     resolved.current = *options.current;
   } else if (options.auto_infer) {
     // Compared with the baseline as it stands: an option's text is not normalised yet.
-    if (inferred.current != resolved.baseline) {
-      resolved.current = inferred.current;
+    if (inferred->current != resolved.baseline) {
+      resolved.current = inferred->current;
     } else {
       const auto other = std::find_if(labels.rbegin(), labels.rend(),
                                       [&](const std::string& l) { return l != resolved.baseline; });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "core/text.hpp"
 
@@ -191,11 +192,14 @@ std::string normalize_answer(std::string_view text) {
   return out;
 }
 
-std::unordered_set<std::string> content_words(std::string_view text) {
-  std::unordered_set<std::string> words;
+namespace {
+
+// Calls `visit` with each content word of `text`, in order, repeats included.
+template <class Visit>
+void for_each_content_word(std::string_view text, Visit visit) {
   std::string token;
   const auto end_token = [&] {
-    if (!token.empty() && !is_stopword(token)) words.insert(token);
+    if (!token.empty() && !is_stopword(token)) visit(token);
     token.clear();
   };
   for (std::size_t pos = 0; pos < text.size();) {
@@ -219,6 +223,13 @@ std::unordered_set<std::string> content_words(std::string_view text) {
     }
   }
   end_token();
+}
+
+}  // namespace
+
+std::unordered_set<std::string> content_words(std::string_view text) {
+  std::unordered_set<std::string> words;
+  for_each_content_word(text, [&](const std::string& word) { words.insert(word); });
   return words;
 }
 
@@ -233,14 +244,26 @@ Direction answer_direction(std::string_view text) {
 std::optional<AlignedDoc> best_aligned_doc(std::string_view answer,
                                            const std::vector<model::RetrievedDoc>& docs) {
   if (docs.empty()) return std::nullopt;
-  const auto answer_words = content_words(answer);
+  // Each answer word with the last document found to hold it: a document's words are walked
+  // once, never the answer's words once per document.
+  std::unordered_map<std::string, std::size_t> last_doc_of_word;
+  for (const std::string& word : content_words(answer)) last_doc_of_word.emplace(word, 0);
   constexpr double k_tie = std::numeric_limits<double>::epsilon();  // 2^-52
   std::optional<AlignedDoc> best;
+  std::size_t doc_number = 0;
   for (const auto& doc : docs) {
+    ++doc_number;
     double overlap = 0.0;
-    if (!answer_words.empty()) {
-      overlap = static_cast<double>(shared_count(answer_words, content_words(evidence_text(doc)))) /
-                static_cast<double>(answer_words.size());
+    if (!last_doc_of_word.empty()) {
+      std::size_t shared = 0;
+      for_each_content_word(evidence_text(doc), [&](const std::string& word) {
+        const auto found = last_doc_of_word.find(word);
+        if (found != last_doc_of_word.end() && found->second != doc_number) {
+          found->second = doc_number;
+          ++shared;
+        }
+      });
+      overlap = static_cast<double>(shared) / static_cast<double>(last_doc_of_word.size());
     }
     if (!best || overlap - best->overlap > k_tie ||
         (std::abs(overlap - best->overlap) <= k_tie && doc.id < best->id)) {

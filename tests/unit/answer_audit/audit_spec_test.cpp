@@ -1,11 +1,13 @@
 #include "answer_audit/audit_spec.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "answer_audit/drivers.hpp"
 #include "core/error.hpp"
 #include "support/temp_dir.hpp"
 
@@ -150,6 +152,73 @@ TEST(ResolveAuditSpec, Errors) {
        "could not infer group-by columns; pass --group-by explicitly"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.request), c.error) << c.error;
+}
+
+// --auto asks only whether a column has 2 to 32 (a period) or 2 to 100 (a group) distinct
+// cells, so the scan keeps no more than that: the counts just past either bound decide.
+TEST(ResolveAuditSpec, AutoDistinctBoundsWithoutPeriodNames) {
+  TempDir dir;
+  std::string table = "k33,q32,g101,g100,revenue\n";
+  for (int row = 0; row < 101; ++row) {
+    table += fmt::format("k{},q{:02},g{},g{},{}\n", row % 33, row % 32, row, row % 100, row);
+  }
+  const AuditSpec audit_spec = resolve_audit_spec(auto_request(dir.write("t.csv", table)));
+  EXPECT_EQ(audit_spec.period_col, "q32");
+  EXPECT_EQ(audit_spec.baseline, "q00");
+  EXPECT_EQ(audit_spec.current, "q31");
+  EXPECT_EQ(audit_spec.group_by, (std::vector<std::string>{"k33", "g100"}));
+}
+
+// Options that name every column and period let the first read sum the drivers too; what
+// fails is still reported in the order two reads report it.
+TEST(ResolveAuditSpec, OneReadWhenEverythingIsGiven) {
+  TempDir dir;
+  AuditRequest request;
+  request.metric = "revenue";
+  request.period_col = "day";
+  request.baseline = "2024-01-15";
+  request.current = "2024-02";
+  request.period_granularity = "month";
+  request.group_by = {"region", "region"};
+  request.answer = "a";
+  request.data = dir.write("t.csv",
+                           "day,region,revenue\n"
+                           "2024-01-02T10:00:00Z,a,1\n2024-01-03,b,2\n2024-02-01,a,5\n"
+                           "2024-03-01,a,oops\nsoon,b,1\n");
+  const AuditSpec audit_spec = resolve_audit_spec(request);
+  ASSERT_TRUE(audit_spec.gathered);
+  AuditSpec reread = audit_spec;
+  reread.gathered.reset();
+  const Aggregation once = aggregate_drivers(audit_spec);
+  const Aggregation twice = aggregate_drivers(reread);
+  ASSERT_EQ(once.drivers.size(), 2U);
+  EXPECT_EQ(once.drivers[0].label, "a");
+  EXPECT_EQ(once.drivers[0].delta, 4.0);
+  EXPECT_EQ(once.skipped_rows, 1U);
+  ASSERT_EQ(once.drivers.size(), twice.drivers.size());
+  for (std::size_t i = 0; i < once.drivers.size(); ++i) {
+    EXPECT_EQ(once.drivers[i].label, twice.drivers[i].label);
+    EXPECT_EQ(once.drivers[i].delta, twice.drivers[i].delta);
+  }
+
+  const auto bad_metric =
+      dir.write("bad.csv", "day,region,revenue\n2024-01-02,a,x\n2024-02-01,a,1\n");
+  const auto aggregate_error = [](const AuditRequest& r) {
+    try {
+      aggregate_drivers(resolve_audit_spec(r));
+    } catch (const core::Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("<no error>");
+  };
+  request.data = bad_metric;
+  EXPECT_EQ(error_of(request), "<no error>");  // a bad cell is the aggregation's error
+  EXPECT_EQ(aggregate_error(request), "invalid numeric metric 'x'");
+  request.data = dir.write("late.csv", "day,region,revenue\n2024-01-02,a,x\n2024-02-01,a\n");
+  EXPECT_EQ(error_of(request), "reading record from " + request.data.path().string());
+  request.data = bad_metric;
+  request.current = "2024-03";
+  EXPECT_EQ(error_of(request), "current '2024-03' not found in period column 'day'");
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "answer_audit/csv_reader.hpp"
 
+#include <csv.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "answer_audit/column_profile.hpp"
 #include "core/error.hpp"
+#include "core/numbers.hpp"
+#include "core/text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace korvane::answer_audit {
@@ -52,6 +58,110 @@ TEST(CsvReader, QuotingTrimmingBlankLinesAndByteOrderMark) {
   EXPECT_EQ(read_all(reader), (Rows{{"2024-01", "North, East", "1,200"},
                                     {"2024-02", "say \"hi\"", ""},
                                     {"2024-03", "multi\nline", "7"}}));
+}
+
+// Records and quoted fields cut by the ends of the blocks the file is read in.
+TEST(CsvReader, RecordsAcrossBlocks) {
+  TempDir dir;
+  std::string table = "id,note,pad\n";
+  Rows expected;
+  for (int row = 0; row < 4000; ++row) {
+    const std::string note = "line " + std::to_string(row) + ", then\n\"more\"";
+    table += std::to_string(row) + ",\"line " + std::to_string(row) + ", then\n\"\"more\"\"\",  " +
+             std::string(static_cast<std::size_t>(row % 50), 'x') + " \n";
+    expected.push_back(
+        {std::to_string(row), note, std::string(static_cast<std::size_t>(row % 50), 'x')});
+  }
+  ASSERT_GT(table.size(), 3U << 16);
+  CsvReader reader(dir.write("t.csv", table));
+  EXPECT_EQ(read_all(reader), expected);
+}
+
+// What libcsv alone makes of `bytes` (after a byte-order mark): the records, then whether
+// the parse failed.
+std::pair<Rows, bool> libcsv_records(std::string_view bytes) {
+  struct Sink {
+    Rows rows;
+    std::vector<std::string> record;
+  } sink;
+  const auto on_field = [](void* text, std::size_t size, void* data) {
+    static_cast<Sink*>(data)->record.emplace_back(
+        text == nullptr ? "" : static_cast<const char*>(text), size);
+  };
+  const auto on_record = [](int, void* data) {
+    auto* into = static_cast<Sink*>(data);
+    into->rows.push_back(std::move(into->record));
+    into->record.clear();
+  };
+  csv_parser parser{};
+  csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  bool failed =
+      csv_parse(&parser, bytes.data(), bytes.size(), on_field, on_record, &sink) != bytes.size();
+  if (!failed) failed = csv_fini(&parser, on_field, on_record, &sink) != 0;
+  csv_free(&parser);
+  return {sink.rows, failed};
+}
+
+// Lines without quotes are cut by the reader itself; every table must still read as libcsv
+// reads it, cells trimmed: blank lines, blanks around fields, CR LF, lone CRs, quotes
+// anywhere, a last line without its newline.
+TEST(CsvReader, ReadsAsLibcsvReads) {
+  TempDir dir;
+  const std::vector<std::string> cells = {"a",       " a ",        "\t",
+                                          "",        "  ",         "\"a,b\"",
+                                          " \"q\" ", "\"x\"\"y\"", "\"line\nbreak\"",
+                                          "a\"b",    "\"open",     "\xC3\xA9",
+                                          "x y"};
+  const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\n\n", "\n  \n", "\n\t\r\n"};
+  std::mt19937 random(7);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  for (int table = 0; table < 1000; ++table) {
+    const std::size_t columns = 1 + random() % 3;
+    std::string text = random() % 5 == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t lines = random() % 5;
+    for (std::size_t line = 0; line < lines; ++line) {
+      // Now and then a record with one field too many or too few.
+      const std::size_t fields = random() % 7 == 0 ? columns + 1 - random() % 2 * 2 : columns;
+      for (std::size_t field = 0; field < fields; ++field) {
+        text += (field > 0 ? "," : "") +
+                pick(table % 2 == 0 ? cells
+                                    : std::vector<std::string>(cells.begin(), cells.begin() + 5));
+      }
+      if (line + 1 < lines || random() % 2 == 0) text += pick(ends);
+    }
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const auto [records, failed] = libcsv_records(text);
+    Rows expected;
+    bool fails = failed;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      if (records[i].size() != records[0].size()) {
+        fails = true;
+        break;
+      }
+      std::vector<std::string> row;
+      for (const std::string& cell : records[i]) row.emplace_back(core::trim(cell));
+      expected.push_back(row);
+    }
+    Rows read;
+    bool threw = false;
+    try {
+      CsvReader reader(dir.write("t.csv", text));
+      std::vector<std::string> header;
+      for (const std::string& name : records.empty() ? header : records[0]) {
+        header.emplace_back(core::trim(name));
+      }
+      EXPECT_EQ(reader.headers(), header);
+      std::vector<std::string> row;
+      while (reader.next(row)) read.push_back(row);
+    } catch (const core::Error&) {
+      threw = true;
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(threw, fails || records.empty());
+  }
 }
 
 TEST(CsvReader, HeaderOnlyTableHasNoRecords) {
@@ -118,6 +228,22 @@ TEST(ColumnProfile, DistinctValuesAndNumericRatio) {
   EXPECT_EQ(profiles[2].distinct_values.size(), 4U);
   EXPECT_EQ(profiles[3].numeric_ratio, 0.0);
   EXPECT_TRUE(profiles[3].distinct_values.empty());
+}
+
+// Plain digits are counted without from_chars; every cell must still count as parse_f64 reads it.
+TEST(ColumnProfile, NumericCellsAsParseF64ReadsThem) {
+  const std::vector<std::string> cells = {
+      "7",     "-7", "007", "5.",  "5.25", "-.5", ".5",  "1e5",        "2E-3",  "1.5e",
+      "12-01", "-",  "5.x", "nan", "inf",  "+3",  "1,2", "2024-03-05", "3.0.1", "1e400"};
+  TempDir dir;
+  std::string table = "n\n";
+  double numbers = 0;
+  for (const std::string& cell : cells) {
+    table += "\"" + cell + "\"\n";
+    numbers += core::parse_f64(cell) ? 1 : 0;
+  }
+  CsvReader reader(dir.write("t.csv", table));
+  EXPECT_EQ(profile_columns(reader)[0].numeric_ratio, numbers / static_cast<double>(cells.size()));
 }
 
 TEST(ColumnProfile, MetricNameScoresAndPeriodNames) {

@@ -71,6 +71,46 @@ TEST(Periods, CellsBucketByMonthAndIsoWeek) {
   EXPECT_EQ(bucket_period(" \t", Granularity::Raw), std::nullopt);
 }
 
+// The layouts read by hand must give exactly what the date library's formats give, on the
+// layouts themselves, on their edges and on every one-character change of them.
+TEST(Periods, CommonLayoutsReadAsTheFormatsRead) {
+  std::vector<std::string> texts;
+  const std::vector<std::string> dates = {"2024-02-29", "2023-02-29", "1900-02-29", "2000-02-29",
+                                          "0000-01-01", "9999-12-31", "2024-00-10", "2024-13-10",
+                                          "2024-04-31", "2024-12-00", "2024/03/05", "03/05/2024",
+                                          "12/31/2024", "13/01/2024", "05-03-2024", "31-12-2024"};
+  const std::vector<std::string> times = {"",          "T10:20",    " 10:20",
+                                          "T23:59:59", " 00:00:00", "T24:00:00",
+                                          "T10:60:00", "T10:20:60", "t10:20:30"};
+  const std::vector<std::string> ends = {
+      "",         "Z",      "z",      ".5",    ".123456789", ".1234567890",
+      ".25Z",     "+05:30", "-08:00", "+0530", "-0800",      ".25+05:30",
+      ".25-0800", "-5",     "+05:3",  "Z ",    "-",          "."};
+  for (const std::string& date : dates) {
+    for (const std::string& time : times) {
+      for (const std::string& end : ends) texts.push_back(date + time + end);
+    }
+  }
+  for (const char* month : {"2024-01", "2024/12", "2024-00", "2024-13", "0000-07"}) {
+    texts.push_back(month);
+  }
+  const std::size_t layouts = texts.size();
+  for (std::size_t i = 0; i < layouts; i += 7) {
+    const std::string text = texts[i];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (const char c : std::string("09-/: T+.Zx")) {
+        std::string changed = text;
+        changed[at] = c;
+        texts.push_back(changed);
+      }
+      texts.push_back(text.substr(0, at) + text.substr(at + 1));
+    }
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(parse_period_date(text), parse_period_date_by_formats(text)) << text;
+  }
+}
+
 TEST(Periods, GranularityWords) {
   EXPECT_EQ(parse_granularity(" Month "), Granularity::Month);
   EXPECT_EQ(parse_granularity("WEEK"), Granularity::Week);
@@ -166,6 +206,13 @@ TEST(Periods, ResolutionErrors) {
       {{"2024-03-01", "2024-04-01"},
        {"2024-03-10", "2024-03-20", Granularity::Month, false},
        "baseline and current must be different"},
+      // Both periods given: the column's labels are counted, never kept.
+      {{"2024-03-01", "2024-03-31", "x", "2024-03-05T10:00:00Z"},
+       {"2024-03", "2024-04", Granularity::Month, false},
+       "period column 'p' must contain at least two parseable values for 'month' granularity"},
+      {{"2024-03-01", "2024-03-31", "2024-05-05T10:00:00Z"},
+       {"2024-03", "2024-04", Granularity::Month, false},
+       "current '2024-04' not found in period column 'p'"},
       // The current is inferred against the baseline's text before it becomes a week label.
       {{"2024-02-10", "2024-02-29"},
        {"2024-02-28", std::nullopt, Granularity::Week, true},

@@ -119,6 +119,13 @@ TEST(Drift, BestAlignedDocumentAndItsTieRule) {
   EXPECT_EQ(tie->id, "a");
   EXPECT_EQ(tie->overlap, 0.0);
   EXPECT_FALSE(best_aligned_doc("answer", {}));
+
+  // A word repeated in the evidence counts once, in every document that holds it.
+  const auto repeated =
+      best_aligned_doc("Alpha beta", {doc("a", "alpha ALPHA alpha"), doc("b", "alpha beta beta")});
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->id, "b");
+  EXPECT_EQ(repeated->overlap, 1.0);
 }
 
 TEST(Drift, AlignmentIsAbsentOnlyWhenNeitherRunHasDocuments) {
