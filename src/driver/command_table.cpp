@@ -67,6 +67,12 @@ CommandRow with_junit(CommandRow row) {
   return row;
 }
 
+// The row of a subcommand whose report the audit page of --html-report can show.
+CommandRow with_html_report(CommandRow row) {
+  row.writes_html_report = true;
+  return row;
+}
+
 }  // namespace
 
 std::span<const CommandRow> command_table() {
@@ -74,16 +80,16 @@ std::span<const CommandRow> command_table() {
   using namespace cli;
   // clang-format off
   static const std::vector<CommandRow> table = {
-      with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness)),
-      with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate)),
+      with_html_report(with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness))),
+      with_html_report(with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate))),
       row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain),
       row<Diff>("diff", "Compare two run artifacts and explain behavior drift", Shown, no_gates, runs::run_diff),
       row<SaveRun>("save-run", "Save one run artifact JSON for later diffing", Shown, no_gates, runs::run_save_run),
       row<McpImport>("mcp-import", "Convert MCP/agent trace JSON into a run artifact for `diff`", Shown, no_gates, runs::run_mcp_import),
       row<Fix>("fix", "Suggest first retrieval fix to try from simulation signals", Shown, no_gates, diagnostics::run_fix),
       row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, answer_audit::run_answer_audit),
-      row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks),
-      row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage),
+      with_html_report(row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks)),
+      with_html_report(row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage)),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize),
       row<CompareRuns>("compare-runs", "Compare two simulation JSON reports (before/after)", Hidden, no_gates, compare_runs::run_compare_runs, {"compare", "compare-sim"}),

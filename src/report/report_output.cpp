@@ -61,6 +61,21 @@ void write_report_html(const OutputOptions& outputs, std::string_view default_na
   write_routed(outputs.html_out, outputs.artifacts_dir, default_name, page);
 }
 
+Detail finding_detail(const OutputOptions& outputs) {
+  return outputs.details || outputs.html_report ? Detail::Ids : Detail::Summary;
+}
+
+std::vector<Finding> reported_findings(const OutputOptions& outputs,
+                                       const std::vector<Finding>& findings) {
+  return outputs.details ? findings : without_subjects(findings);
+}
+
+void write_html_report(const OutputOptions& outputs, std::string_view page) {
+  if (!outputs.html_report) return;
+  core::create_parent_directories(*outputs.html_report);
+  core::write_file(*outputs.html_report, page);
+}
+
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text) {
   if (outputs.json) {
