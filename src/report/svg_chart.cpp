@@ -67,6 +67,39 @@ double clamp_ratio(double value, double low, double high) {
   return std::clamp((value - low) / (high - low), 0.0, 1.0);
 }
 
+// Where a chart's value axis lies: from `left`, `width` wide, along `bottom`, for [low, high].
+struct Axis {
+  double left;
+  double width;
+  double bottom;
+  double low;
+  double high;
+};
+
+// The ticks and label under a value axis and the thresholds drawn across the plot above it.
+std::string value_axis(const Axis& axis, const std::string& label,
+                       const std::vector<Threshold>& thresholds) {
+  constexpr int k_ticks = 4;
+  std::string svg;
+  for (int t = 0; t <= k_ticks; ++t) {
+    const double value = axis.low + (axis.high - axis.low) * t / k_ticks;
+    svg += fmt::format(
+        "<text x=\"{:.1f}\" y=\"{:.0f}\" class=\"tick\" text-anchor=\"middle\">{}</text>",
+        axis.left + axis.width * t / k_ticks, axis.bottom + 16.0,
+        axis_number(value, axis.high - axis.low));
+  }
+  svg += fmt::format(
+      "<text x=\"{:.0f}\" y=\"{:.0f}\" class=\"axis-label\" text-anchor=\"middle\">{}</text>",
+      axis.left + axis.width / 2.0, axis.bottom + 36.0, escape_html(label));
+  for (std::size_t i = 0; i < thresholds.size(); ++i) {
+    const Threshold& threshold = thresholds[i];
+    const bool off_scale = threshold.value < axis.low || threshold.value > axis.high;
+    const double x = axis.left + axis.width * clamp_ratio(threshold.value, axis.low, axis.high);
+    svg += threshold_line(x, axis.bottom, threshold, off_scale, i);
+  }
+  return svg;
+}
+
 }  // namespace
 
 std::string histogram_svg(const Histogram& chart) {
@@ -110,25 +143,8 @@ std::string histogram_svg(const Histogram& chart) {
         std::max(bin_width - 2.0, 1.0), bar, escape_html(fill), axis_number(from, span),
         axis_number(to, span), counts[i]);
   }
-  constexpr int k_ticks = 4;
-  for (int t = 0; t <= k_ticks; ++t) {
-    const double x = k_left + plot_width * t / k_ticks;
-    const double value = chart.low + (chart.high - chart.low) * t / k_ticks;
-    svg += fmt::format(
-        "<text x=\"{:.1f}\" y=\"{:.0f}\" class=\"tick\" "
-        "text-anchor=\"middle\">{}</text>",
-        x, bottom + 16.0, axis_number(value, span));
-  }
-  svg += fmt::format(
-      "<text x=\"{:.0f}\" y=\"{:.0f}\" class=\"axis-label\" "
-      "text-anchor=\"middle\">{}</text>",
-      k_left + plot_width / 2.0, bottom + 36.0, escape_html(chart.x_label));
-  for (std::size_t i = 0; i < chart.thresholds.size(); ++i) {
-    const Threshold& threshold = chart.thresholds[i];
-    const bool off_scale = threshold.value < chart.low || threshold.value > chart.high;
-    const double x = k_left + plot_width * clamp_ratio(threshold.value, chart.low, chart.high);
-    svg += threshold_line(x, bottom, threshold, off_scale, i);
-  }
+  svg += value_axis({k_left, plot_width, bottom, chart.low, chart.high}, chart.x_label,
+                    chart.thresholds);
   svg += "</svg>";
   return svg;
 }
@@ -161,24 +177,8 @@ std::string bar_chart_svg(const BarChart& chart) {
         escape_html(bar.label), plot_left, y, std::max(width, 1.0), k_bar_height, escape_html(fill),
         plot_left + width + 6.0, y + 13.0, escape_html(bar.note));
   }
-  constexpr int k_ticks = 4;
-  for (int t = 0; t <= k_ticks; ++t) {
-    svg += fmt::format(
-        "<text x=\"{:.1f}\" y=\"{:.0f}\" class=\"tick\" "
-        "text-anchor=\"middle\">{}</text>",
-        plot_left + plot_width * t / k_ticks, bottom + 16.0,
-        axis_number(chart.high * t / k_ticks, chart.high));
-  }
-  svg += fmt::format(
-      "<text x=\"{:.0f}\" y=\"{:.0f}\" class=\"axis-label\" "
-      "text-anchor=\"middle\">{}</text>",
-      plot_left + plot_width / 2.0, bottom + 36.0, escape_html(chart.x_label));
-  for (std::size_t i = 0; i < chart.thresholds.size(); ++i) {
-    const Threshold& threshold = chart.thresholds[i];
-    const bool off_scale = threshold.value < 0.0 || threshold.value > chart.high;
-    const double x = plot_left + plot_width * clamp_ratio(threshold.value, 0.0, chart.high);
-    svg += threshold_line(x, bottom, threshold, off_scale, i);
-  }
+  svg +=
+      value_axis({plot_left, plot_width, bottom, 0.0, chart.high}, chart.x_label, chart.thresholds);
   svg += "</svg>";
   return svg;
 }
