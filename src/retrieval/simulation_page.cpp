@@ -81,7 +81,7 @@ report::BarChart share_chart(const Simulation& simulation, const config::Config&
 
 std::vector<report::ExpectationLine> expectation_lines(const Simulation& simulation) {
   std::unordered_map<std::string_view, std::string_view> text_of;
-  for (const QuerySpec& spec : simulation.specs) text_of.try_emplace(spec.id, spec.query);
+  for (const QuerySpec& query : simulation.specs) text_of.try_emplace(query.id, query.query);
   std::vector<report::ExpectationLine> lines;
   lines.reserve(simulation.expectations.size());
   for (const ExpectationRow& row : simulation.expectations) {
