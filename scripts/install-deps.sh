@@ -8,6 +8,7 @@ packages=(
   libcsv-dev libpcre2-dev libcurl4-openssl-dev libssl-dev libhowardhinnant-date-dev
   libicu-dev libfmt-dev libtbb-dev libgtest-dev libcpp-httplib-dev libbenchmark-dev hyperfine clang-format
   man-db groff-base zsh fish dpkg-dev python3-yaml python3-junitparser
+  chromium  # the audit page's test in a headless browser
 )
 # `install-deps.sh fuzz`: also the compiler and runtime of the libFuzzer harnesses.
 if [ "${1:-}" = fuzz ]; then

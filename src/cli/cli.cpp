@@ -103,6 +103,11 @@ void add_global_options(CLI::App& app, GlobalOptions& global) {
             "Fail if no-match queries exceed this count");
   add_count(app, "--fail-on-missed", global.fail_on_missed, "FAIL_ON_MISSED",
             "Fail if missed expectations (FAIL rows) exceed this count");
+  add_flag(
+      app, "--details", global.details,
+      "List the document, chunk or query ids of each finding (and the text of each ranked chunk)");
+  add_path(app, "--html-report", global.html_report, "HTML_REPORT",
+           "Write a self-contained HTML audit page with charts to this file");
 }
 
 // `korvane help [SUBCOMMAND]`: the help of the program or of one subcommand, on stdout.

@@ -34,6 +34,8 @@ struct GlobalOptions {
   std::optional<std::uint64_t> fail_on_weak;
   std::optional<std::uint64_t> fail_on_no_match;
   std::optional<std::uint64_t> fail_on_missed;
+  bool details = false;
+  std::optional<Path> html_report;
   bool operator==(const GlobalOptions&) const = default;
 };
 

@@ -36,8 +36,11 @@ ChunkStats chunk_stats(const chunker::Corpus& corpus, const config::Config& conf
 ChunkStats chunk_stats(std::size_t documents, const std::vector<chunker::Chunk>& chunks,
                        const config::Config& config);
 
-// Size, coherence, overlap and duplicate findings for a corpus's chunks, in a fixed order.
-ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config);
+// Size, coherence, overlap and duplicate findings for a corpus's chunks, in a fixed order;
+// under Detail::Ids each names its chunks (for OVERLAP_VARIANCE, the later chunk of each pair
+// whose overlap lies more than a standard deviation from the mean).
+ChunkDiagnostics diagnose_chunks(const chunker::Corpus& corpus, const config::Config& config,
+                                 report::Detail detail = report::Detail::Summary);
 
 // The chunk_stats object, keys in field order.
 core::JsonObject to_json(const ChunkStats& stats);

@@ -8,6 +8,7 @@
 #include "chunker/build_corpus.hpp"
 #include "core/numbers.hpp"
 #include "diagnostics/chunk_diagnostics.hpp"
+#include "diagnostics/chunk_page.hpp"
 
 namespace korvane::diagnostics {
 namespace {
@@ -37,7 +38,9 @@ std::string text_report(const ChunkDiagnostics& diagnostics, const config::Confi
 void run_chunks(const cli::Chunks& args, const config::Config& config,
                 const report::OutputOptions& outputs) {
   chunker::Corpus corpus = chunker::build_corpus(args.path, config);
-  ChunkDiagnostics diagnostics = diagnose_chunks(corpus, config);
+  ChunkDiagnostics diagnostics = diagnose_chunks(corpus, config, report::finding_detail(outputs));
+  const std::vector<report::Finding> all_findings = std::move(diagnostics.findings);
+  diagnostics.findings = report::reported_findings(outputs, all_findings);
 
   report::CommonReport report;
   report.command = "chunks";
@@ -48,6 +51,15 @@ void run_chunks(const cli::Chunks& args, const config::Config& config,
   const core::JsonValue json = report::to_json(report);
 
   report::write_report_json(outputs, "chunks.json", json);
+  if (outputs.html_report) {
+    report::AuditPage page;
+    page.command = "chunks";
+    page.heading = "Chunk Diagnostics";
+    page.summary.push_back({"Documents path", args.path.string()});
+    add_chunks_to_page(page, corpus, diagnostics.stats, config);
+    page.findings = all_findings;
+    report::write_html_report(outputs, report::render_audit_page(page));
+  }
   report::print_report(outputs, json, text_report(diagnostics, config));
 }
 

@@ -12,7 +12,8 @@ using report::Finding;
 using report::Severity;
 
 std::vector<Finding> required_metadata_findings(const chunker::Corpus& corpus,
-                                                const config::Config& config) {
+                                                const config::Config& config,
+                                                report::Detail detail) {
   std::vector<Finding> findings;
   const std::size_t documents = corpus.documents.size();
   for (const std::string& key : config.required_metadata) {
@@ -24,17 +25,31 @@ std::vector<Finding> required_metadata_findings(const chunker::Corpus& corpus,
                         "MISSING_METADATA",
                         fmt::format("{} docs missing {}", lacking, key),
                         {}});
+    if (detail == report::Detail::Ids) {
+      report::Subjects subjects{"doc_ids", {}, {}};
+      for (const loader::Document& doc : corpus.documents) {
+        if (!doc.metadata.contains(key)) subjects.ids.push_back(doc.id);
+      }
+      findings.back().subjects = std::move(subjects);
+    }
   }
   return findings;
 }
 
-std::vector<Finding> topic_findings(const chunker::Corpus& corpus) {
+namespace {
+
+std::string_view topic_of(const chunker::Chunk& chunk) {
+  return chunk.headings.empty() ? std::string_view("general") : chunk.headings.front();
+}
+
+}  // namespace
+
+std::vector<Finding> topic_findings(const chunker::Corpus& corpus, report::Detail detail) {
   // Topic -> chunk count, in the order each topic is first met.
   std::vector<std::pair<std::string_view, std::uint64_t>> topics;
   std::unordered_map<std::string_view, std::size_t> index;
   for (const auto& chunk : corpus.chunks) {
-    const std::string_view topic =
-        chunk.headings.empty() ? std::string_view("general") : chunk.headings.front();
+    const std::string_view topic = topic_of(chunk);
     const auto [it, inserted] = index.try_emplace(topic, topics.size());
     if (inserted) topics.emplace_back(topic, 0);
     ++topics[it->second].second;
@@ -53,6 +68,15 @@ std::vector<Finding> topic_findings(const chunker::Corpus& corpus) {
                           "TOPIC_LOW_COVERAGE",
                           fmt::format("{} coverage very low ({:.0f}%)", topic, share * 100.0F),
                           {}});
+    } else {
+      continue;
+    }
+    if (detail == report::Detail::Ids) {
+      report::Subjects subjects{"chunk_ids", {}, {}};
+      for (const auto& chunk : corpus.chunks) {
+        if (topic_of(chunk) == topic) subjects.ids.push_back(chunk.id);
+      }
+      findings.back().subjects = std::move(subjects);
     }
   }
   return findings;

@@ -9,6 +9,7 @@
 #include "diagnostics/query_coverage.hpp"
 #include "embeddings/embedder.hpp"
 #include "retrieval/simulation.hpp"
+#include "retrieval/simulation_page.hpp"
 
 namespace korvane::diagnostics {
 namespace {
@@ -33,6 +34,9 @@ void run_coverage(const cli::Coverage& args, const config::Config& config,
   report.chunks = corpus.chunks.size();
   report.config = to_json(retrieval::make_report_config(config));
   std::string text;
+  report::AuditPage page;
+  page.command = "coverage";
+  page.summary.push_back({"Documents path", args.path.string()});
   if (args.queries) {
     const auto embedder = embeddings::build_embedder(config);
     const retrieval::Simulation simulation =
@@ -42,13 +46,20 @@ void run_coverage(const cli::Coverage& args, const config::Config& config,
     report.fails = coverage.weak + coverage.none;
     report.coverage = to_json(coverage);
     text = query_text_report(coverage, config);
+    page.heading = "Retrieval Coverage";
+    page.summary.push_back({"Queries file", args.queries->string()});
+    page.summary.push_back({"Config", retrieval::describe_run_config(config)});
+    if (outputs.html_report) retrieval::add_simulation_to_page(page, simulation, config);
   } else {
-    report.findings = topic_findings(corpus);
+    page.heading = "Topic Coverage";
+    page.findings = topic_findings(corpus, report::finding_detail(outputs));
+    report.findings = report::reported_findings(outputs, page.findings);
     text = "Topic Coverage\n" + std::string(14, '=') + "\n\n" +
            report::format_findings(report.findings);
   }
   const core::JsonValue json = report::to_json(report);
   report::write_report_json(outputs, "coverage.json", json);
+  if (outputs.html_report) report::write_html_report(outputs, report::render_audit_page(page));
   report::print_report(outputs, json, text);
 }
 

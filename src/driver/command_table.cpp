@@ -77,6 +77,12 @@ CommandRow with_junit(CommandRow row) {
   return row;
 }
 
+// The row of a subcommand whose report the audit page of --html-report can show.
+CommandRow with_html_report(CommandRow row) {
+  row.writes_html_report = true;
+  return row;
+}
+
 }  // namespace
 
 std::span<const CommandRow> command_table() {
@@ -84,13 +90,13 @@ std::span<const CommandRow> command_table() {
   using namespace cli;
   // clang-format off
   static const std::vector<CommandRow> table = {
-      with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness,
+      with_html_report(with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness,
           {"korvane readiness docs --queries queries.yaml",
-           "korvane readiness docs --queries queries.yaml --json-out reports/readiness.json --fail-on-weak 0 --fail-on-dominant 0.3"})),
-      with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate,
+           "korvane readiness docs --queries queries.yaml --json-out reports/readiness.json --fail-on-weak 0 --fail-on-dominant 0.3"}))),
+      with_html_report(with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate,
           {"korvane simulate docs --queries queries.yaml",
            "korvane simulate docs --queries queries.yaml --json-out reports/simulate.json --junit-out reports/simulate.xml --fail-on-missed 0",
-           "korvane --embedder openai simulate docs --queries queries.yaml"})),
+           "korvane --embedder openai simulate docs --queries queries.yaml"}))),
       row<Explain>("explain", "Explain why top docs ranked for one query", Shown, no_gates, retrieval::run_explain,
           {"korvane explain docs --query \"refund policy\"",
            "korvane explain docs --query \"refund policy\" --html-out explain.html"}),
@@ -109,12 +115,12 @@ std::span<const CommandRow> command_table() {
       row<AnswerAudit>("answer-audit", "Experimental: audit an LLM answer against deterministic CSV truth", Hidden, no_gates, answer_audit::run_answer_audit,
           {"korvane answer-audit --data sales.csv --auto --metric net_revenue --answer \"$(cat answer.txt)\"",
            "korvane answer-audit --data sales.csv --auto --metric net_revenue --period-granularity week --answer \"Revenue fell 4%\" --json"}),
-      row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks,
+      with_html_report(row<Chunks>("chunks", "Chunk size and coherence diagnostics", Hidden, no_gates, diagnostics::run_chunks,
           {"korvane chunks docs",
-           "korvane --config quilmot.toml chunks docs --json"}),
-      row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage,
+           "korvane --config quilmot.toml chunks docs --json"})),
+      with_html_report(row<Coverage>("coverage", "Topic coverage/imbalance detection", Hidden, no_gates, diagnostics::run_coverage,
           {"korvane coverage docs",
-           "korvane coverage docs --queries queries.yaml --json"}),
+           "korvane coverage docs --queries queries.yaml --json"})),
       row<CompareQuery>("compare-query", "Compare near-match docs/chunks for a query", Hidden, no_gates, retrieval::run_compare_query,
           {"korvane compare-query docs --query \"refund policy\""}),
       row<Optimize>("optimize", "Search chunking configs and suggest best retrieval metrics", Hidden, no_gates, diagnostics::run_optimize,

@@ -22,7 +22,8 @@ struct CommandRow {
   cli::CommandSyntax syntax;
   bool has_gates = false;  // takes the --fail-on-* limits; every other subcommand refuses them
   RunCommand run;
-  bool writes_junit = false;  // writes --junit-out; every other subcommand refuses it
+  bool writes_junit = false;        // writes --junit-out; every other subcommand refuses it
+  bool writes_html_report = false;  // writes --html-report; every other subcommand refuses it
 };
 
 // Every subcommand, one row each, in the order of the help listing.

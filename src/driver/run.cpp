@@ -56,6 +56,15 @@ void refuse_junit(const CommandRow& command, const report::OutputOptions& output
                   command.syntax.name));
 }
 
+// Only subcommands with a report the page can show write one; elsewhere the file would be
+// silently missing.
+void refuse_html_report(const CommandRow& command, const report::OutputOptions& outputs) {
+  if (command.writes_html_report || !outputs.html_report) return;
+  throw core::Error(
+      fmt::format("--html-report is supported only for readiness/simulate/chunks/coverage (not {})",
+                  command.syntax.name));
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv) {
@@ -70,12 +79,14 @@ int run(int argc, const char* const* argv) {
   if (global.artifacts_dir) core::create_directories(*global.artifacts_dir);
 
   const report::OutputOptions outputs{global.artifacts_dir, global.json_out, global.html_out,
-                                      global.junit_out, false};
+                                      global.junit_out,     false,           global.details,
+                                      global.html_report};
   const retrieval::FailOnThresholds gates{global.fail_on_weak, global.fail_on_no_match,
                                           global.fail_on_dominant, global.fail_on_missed};
   const CommandRow& command = command_row(cli.command);
   refuse_gates(command, gates);
   refuse_junit(command, outputs);
+  refuse_html_report(command, outputs);
   command.run(cli.command, config, outputs, gates);
   return core::k_exit_ok;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace korvane::report {
 
 std::string_view severity_name(Severity severity) {
@@ -30,8 +32,17 @@ core::JsonValue to_json(const Finding& finding) {
   core::JsonObject object;
   object.add("severity", severity_name(finding.severity))
       .add("code", finding.code)
-      .add("message", finding.message)
-      .add("data", finding.data);
+      .add("message", finding.message);
+  core::JsonObject data = finding.data;
+  if (finding.subjects) {
+    // One member at a time: chained, GCC 12 reports a false maybe-uninitialized here.
+    const Subjects& subjects = *finding.subjects;
+    core::JsonValue ids(core::to_json_array(subjects.ids));
+    core::JsonValue count(static_cast<std::uint64_t>(subjects.ids.size()));
+    data.add(subjects.key, std::move(ids));
+    data.add("count", std::move(count));
+  }
+  object.add("data", std::move(data));
   return object;
 }
 
@@ -47,8 +58,26 @@ std::string format_findings(const std::vector<Finding>& findings) {
   std::string out;
   for (const auto& finding : findings) {
     out += fmt::format("- {}: {}\n", severity_label(finding.severity), finding.message);
+    if (!finding.subjects) continue;
+    const Subjects& subjects = *finding.subjects;
+    const std::size_t listed = std::min(subjects.ids.size(), k_listed_subjects);
+    for (std::size_t i = 0; i < listed; ++i) {
+      out += "    " + subjects.ids[i];
+      if (i < subjects.notes.size() && !subjects.notes[i].empty()) {
+        out += " (" + subjects.notes[i] + ")";
+      }
+      out += '\n';
+    }
+    if (subjects.ids.size() > listed) {
+      out += fmt::format("    ... and {} more\n", subjects.ids.size() - listed);
+    }
   }
   return out;
+}
+
+std::vector<Finding> without_subjects(std::vector<Finding> findings) {
+  for (Finding& finding : findings) finding.subjects.reset();
+  return findings;
 }
 
 }  // namespace korvane::report

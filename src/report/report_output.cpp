@@ -65,6 +65,21 @@ bool wants_json(const OutputOptions& outputs) {
   return outputs.json || outputs.json_out || outputs.artifacts_dir;
 }
 
+Detail finding_detail(const OutputOptions& outputs) {
+  return outputs.details || outputs.html_report ? Detail::Ids : Detail::Summary;
+}
+
+std::vector<Finding> reported_findings(const OutputOptions& outputs,
+                                       const std::vector<Finding>& findings) {
+  return outputs.details ? findings : without_subjects(findings);
+}
+
+void write_html_report(const OutputOptions& outputs, std::string_view page) {
+  if (!outputs.html_report) return;
+  core::create_parent_directories(*outputs.html_report);
+  core::write_file(*outputs.html_report, page);
+}
+
 void print_report(const OutputOptions& outputs, const core::JsonValue& report,
                   std::string_view text) {
   if (outputs.json) {

@@ -18,8 +18,18 @@ struct OutputOptions {
   std::optional<std::filesystem::path> json_out;
   std::optional<std::filesystem::path> html_out;
   std::optional<std::filesystem::path> junit_out;
-  bool json = false;  // the subcommand's own --json: JSON instead of text on stdout
+  bool json = false;     // the subcommand's own --json: JSON instead of text on stdout
+  bool details = false;  // --details: findings name their subjects, inspections show chunk text
+  std::optional<std::filesystem::path> html_report;  // --html-report: the audit page
 };
+
+// Detail::Ids when some output names the subjects of findings: --details or the audit page.
+Detail finding_detail(const OutputOptions& outputs);
+// The findings as the text and JSON reports show them: with subjects only under --details.
+std::vector<Finding> reported_findings(const OutputOptions& outputs,
+                                       const std::vector<Finding>& findings);
+// Writes the audit page to --html-report, when given.
+void write_html_report(const OutputOptions& outputs, std::string_view page);
 
 // {"schema_version": "1", "tool_version": "0.1.3", "command": ...}
 core::JsonObject meta_header(std::string_view command);

@@ -1,5 +1,7 @@
 #include "retrieval/query_inspection.hpp"
 
+#include <unordered_map>
+
 #include "chunker/build_corpus.hpp"
 #include "core/numbers.hpp"
 #include "embeddings/embedder.hpp"
@@ -7,11 +9,22 @@
 
 namespace korvane::retrieval {
 
-std::vector<RankedResult> inspect_query(const std::filesystem::path& docs,
-                                        std::string_view query_text, const config::Config& config) {
+Inspection inspect_query(const std::filesystem::path& docs, std::string_view query_text,
+                         const config::Config& config, report::Detail detail) {
   const chunker::Corpus corpus = chunker::build_corpus(docs, config);
   const std::unique_ptr<embeddings::Embedder> embedder = embeddings::build_embedder(config);
-  return rank_query(corpus, *embedder, query_text, config);
+  Inspection inspection{rank_query(corpus, *embedder, query_text, config), {}};
+  if (detail == report::Detail::Ids) {
+    // With repeated ids the later chunk is the one ranked, as in the ranking's own lookup.
+    std::unordered_map<std::string_view, const chunker::Chunk*> by_id;
+    for (const chunker::Chunk& chunk : corpus.chunks) by_id[chunk.id] = &chunk;
+    for (const RankedResult& result : inspection.results) {
+      const auto it = by_id.find(result.chunk_id);
+      inspection.excerpts.push_back(
+          it == by_id.end() ? "" : report::excerpt(it->second->text, k_excerpt_characters));
+    }
+  }
+  return inspection;
 }
 
 core::JsonValue to_json(const ScoreExplanation& e) {
@@ -41,31 +54,23 @@ core::JsonValue to_json(const RankedResult& result) {
 }
 
 core::JsonValue inspection_report(std::string_view command, std::string_view query_text,
-                                  const std::vector<RankedResult>& results) {
+                                  const Inspection& inspection) {
   core::JsonArray report;
-  report.reserve(results.size());
-  for (const RankedResult& result : results) report.push_back(to_json(result));
+  report.reserve(inspection.results.size());
+  for (std::size_t i = 0; i < inspection.results.size(); ++i) {
+    core::JsonValue entry = to_json(inspection.results[i]);
+    if (i < inspection.excerpts.size()) {
+      core::JsonObject object = std::get<core::JsonObject>(entry.storage());
+      object.add("chunk_text", inspection.excerpts[i]);
+      entry = std::move(object);
+    }
+    report.push_back(std::move(entry));
+  }
   core::JsonObject object;
   object.add("meta", report::meta_header(command))
       .add("query", query_text)
       .add("report", std::move(report));
   return object;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string render_html(const HtmlPage& page, std::string_view query_text, std::string_view rows) {
@@ -91,6 +96,16 @@ std::string render_html(const HtmlPage& page, std::string_view query_text, std::
   html += rows;
   html += "</tbody></table></body></html>";
   return html;
+}
+
+std::string excerpt_cell(const Inspection& inspection, std::size_t index) {
+  if (index >= inspection.excerpts.size()) return "";
+  return "<td>" + escape_html(inspection.excerpts[index]) + "</td>";
+}
+
+std::string excerpt_line(const Inspection& inspection, std::size_t index) {
+  if (index >= inspection.excerpts.size()) return "";
+  return "  text: " + inspection.excerpts[index] + "\n";
 }
 
 }  // namespace korvane::retrieval

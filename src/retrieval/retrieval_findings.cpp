@@ -59,10 +59,30 @@ bool lacks_required_metadata(const chunker::Corpus& corpus, std::string_view doc
                      [&](const std::string& key) { return !it->metadata.contains(key); });
 }
 
+// The queries whose first `depth` ranked chunks include one of `doc`'s (every ranked chunk
+// when depth is 0), in query-set order.
+report::Subjects queries_ranking(const Simulation& simulation, std::string_view doc,
+                                 std::size_t depth) {
+  report::Subjects subjects{"query_ids", {}, {}};
+  for (const RetrievalResult& retrieval : simulation.retrievals) {
+    const std::size_t end =
+        depth == 0 ? retrieval.ranked.size() : std::min(depth, retrieval.ranked.size());
+    const auto first = retrieval.ranked.begin();
+    if (std::any_of(
+            first, first + static_cast<std::ptrdiff_t>(end),
+            [&](const RankedChunk& ranked) { return doc_of_chunk(ranked.chunk_id) == doc; })) {
+      subjects.ids.push_back(retrieval.query_id);
+    }
+  }
+  return subjects;
+}
+
 }  // namespace
 
 std::vector<Finding> expectation_and_dominance_findings(const Simulation& simulation,
-                                                        const config::Config& config) {
+                                                        const config::Config& config,
+                                                        report::Detail detail) {
+  const bool named = detail == report::Detail::Ids;
   std::vector<Finding> findings;
   const DocCounts& rates = simulation.doc_counts;
   for (const auto& freq : rates.top1.freqs()) {
@@ -77,6 +97,7 @@ std::vector<Finding> expectation_and_dominance_findings(const Simulation& simula
                         fmt::format("{} appears as top-1 in {:.0f}% of queries (top-k {:.0f}%)",
                                     freq.doc_id, rate_top1 * 100.0F, rate_topk * 100.0F),
                         std::move(data)});
+    if (named) findings.back().subjects = queries_ranking(simulation, freq.doc_id, 1);
   }
   // A query without a retrieval fails its row but has nothing to report as missed.
   for (const ExpectationRow& row : simulation.expectations) {
@@ -87,13 +108,18 @@ std::vector<Finding> expectation_and_dominance_findings(const Simulation& simula
                         fmt::format("Query {} expected {}, not found in top {}", row.query_id,
                                     core::list_notation(row.expected), config.top_k),
                         std::move(data)});
+    if (named) {
+      findings.back().subjects = report::Subjects{
+          "query_ids", {row.query_id}, {"top " + core::list_notation(row.top_docs)}};
+    }
   }
   return findings;
 }
 
 std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
                                                const Simulation& simulation,
-                                               const config::Config& config) {
+                                               const config::Config& config,
+                                               report::Detail detail) {
   std::vector<Finding> findings;
   if (simulation.retrievals.empty()) return findings;
   const DocCounts& rates = simulation.doc_counts;
@@ -144,15 +170,18 @@ std::vector<Finding> dominance_driver_findings(const chunker::Corpus& corpus,
     findings.push_back({Severity::Medium, "DOMINANCE_CAUSE_HINT",
                         fmt::format("{} dominance likely driven by: {}", doc, joined),
                         std::move(data)});
+    if (detail == report::Detail::Ids) {
+      findings.back().subjects = queries_ranking(simulation, doc, 0);
+    }
   }
   return findings;
 }
 
 std::vector<Finding> simulation_findings(const chunker::Corpus& corpus,
-                                         const Simulation& simulation,
-                                         const config::Config& config) {
-  std::vector<Finding> findings = expectation_and_dominance_findings(simulation, config);
-  for (auto& finding : dominance_driver_findings(corpus, simulation, config)) {
+                                         const Simulation& simulation, const config::Config& config,
+                                         report::Detail detail) {
+  std::vector<Finding> findings = expectation_and_dominance_findings(simulation, config, detail);
+  for (auto& finding : dominance_driver_findings(corpus, simulation, config, detail)) {
     findings.push_back(std::move(finding));
   }
   return findings;

@@ -22,19 +22,23 @@ struct FailOnThresholds {
 };
 
 // DOMINANT_DOCUMENT findings (top-1 rate >= dominant_threshold), then EXPECTATION_MISS
-// findings for the failed expectation rows of queries that have a retrieval.
-std::vector<report::Finding> expectation_and_dominance_findings(const Simulation& simulation,
-                                                                const config::Config& config);
+// findings for the failed expectation rows of queries that have a retrieval. Under
+// Detail::Ids they name the queries the document wins, and the query that missed.
+std::vector<report::Finding> expectation_and_dominance_findings(
+    const Simulation& simulation, const config::Config& config,
+    report::Detail detail = report::Detail::Summary);
 
-// DOMINANCE_CAUSE_HINT findings: likely causes for documents that win too often.
-std::vector<report::Finding> dominance_driver_findings(const chunker::Corpus& corpus,
-                                                       const Simulation& simulation,
-                                                       const config::Config& config);
+// DOMINANCE_CAUSE_HINT findings: likely causes for documents that win too often. Under
+// Detail::Ids they name the queries that rank the document within top_k.
+std::vector<report::Finding> dominance_driver_findings(
+    const chunker::Corpus& corpus, const Simulation& simulation, const config::Config& config,
+    report::Detail detail = report::Detail::Summary);
 
 // Every finding of a simulation: the two lists above, in that order.
 std::vector<report::Finding> simulation_findings(const chunker::Corpus& corpus,
                                                  const Simulation& simulation,
-                                                 const config::Config& config);
+                                                 const config::Config& config,
+                                                 report::Detail detail = report::Detail::Summary);
 
 // The largest top-1 rate of any document; absent when nothing was ranked at all.
 std::optional<float> dominant_top1_rate(const DocCounts& doc_counts);

@@ -12,6 +12,7 @@
 #include "retrieval/retrieval_findings.hpp"
 #include "retrieval/simulation.hpp"
 #include "retrieval/simulation_junit.hpp"
+#include "retrieval/simulation_page.hpp"
 
 namespace korvane::retrieval {
 
@@ -82,6 +83,22 @@ report::CommonReport json_report(const chunker::Corpus& corpus, const Simulation
   return report;
 }
 
+std::string simulation_page(const cli::Simulate& args, const chunker::Corpus& corpus,
+                            const Simulation& simulation, std::vector<report::Finding> findings,
+                            const config::Config& config) {
+  report::AuditPage page;
+  page.command = "simulate";
+  page.heading = "RAG Retrieval Simulation";
+  page.summary = {{"Documents path", args.path.string()},
+                  {"Queries file", args.queries.string()},
+                  {"Config", describe_run_config(config)},
+                  {"Documents", std::to_string(corpus.documents.size())},
+                  {"Chunks", std::to_string(corpus.chunks.size())}};
+  add_simulation_to_page(page, simulation, config);
+  page.findings = std::move(findings);
+  return report::render_audit_page(page);
+}
+
 }  // namespace
 
 void run_simulate(const cli::Simulate& args, const config::Config& config,
@@ -92,7 +109,9 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
   for (loader::Document& document : corpus.documents) std::string().swap(document.text);
   const auto embedder = embeddings::build_embedder(config);
   const Simulation simulation = run_simulation(corpus, *embedder, args.queries, config);
-  const std::vector<report::Finding> findings = simulation_findings(corpus, simulation, config);
+  const std::vector<report::Finding> all_findings =
+      simulation_findings(corpus, simulation, config, report::finding_detail(outputs));
+  const std::vector<report::Finding> findings = report::reported_findings(outputs, all_findings);
 
   // The retrievals as JSON are many times the size of the corpus with a large query set.
   const core::JsonValue json =
@@ -100,6 +119,10 @@ void run_simulate(const cli::Simulate& args, const config::Config& config,
           ? report::to_json(json_report(corpus, simulation, findings, config))
           : core::JsonValue();
   report::write_report_json(outputs, "simulation.json", json);
+  if (outputs.html_report) {
+    report::write_html_report(outputs,
+                              simulation_page(args, corpus, simulation, all_findings, config));
+  }
   report::write_report_junit(outputs,
                              simulation_junit("simulate", args.queries, simulation, config));
   report::print_report(outputs, json, format_text_report(corpus, simulation, findings, config));

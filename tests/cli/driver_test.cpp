@@ -53,6 +53,16 @@ TEST(Driver, RefusesJunitOutOutsideTheCommandsWithTestResults) {
   EXPECT_FALSE(fs::exists(dir.path() / "r.xml"));
 }
 
+TEST(Driver, RefusesHtmlReportOutsideTheCommandsWithAnAuditPage) {
+  TempDir dir;
+  expect_error(dir, {"explain", "docs", "--query", "q", "--html-report", "page.html"},
+               "--html-report is supported only for readiness/simulate/chunks/coverage (not "
+               "explain)");
+  expect_error(dir, {"--html-report", "page.html", "fix", "docs", "--queries", "q.yaml"},
+               "--html-report is supported only for readiness/simulate/chunks/coverage (not fix)");
+  EXPECT_FALSE(fs::exists(dir.path() / "page.html"));
+}
+
 TEST(Driver, ABrokenConfigurationFailsEverySubcommand) {
   TempDir dir;
   dir.write("quilmot.toml", "chunk_size = [\n");

@@ -63,4 +63,5 @@ set -e
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || { cat stderr >&2; fail "status $status"; }
 /usr/bin/python3 -c 'import json, sys, xml.etree.ElementTree as et; json.load(open(sys.argv[1])); et.parse(sys.argv[2])' \
   reports/readiness.json reports/readiness.xml || { cat stderr >&2; fail "reports not written"; }
+head -c 15 reports/readiness.html | grep -q '^<!doctype html>' || fail "audit page not written"
 echo "ci workflows ok (readiness exit status $status)"

@@ -195,12 +195,13 @@ TEST(ChunkDiagnostics, NeighboursAreOrderedByOrdinal) {
                                       "overlap*2"}));
 }
 
-TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
+// One chunk set that raises all seven chunk findings, with its configuration.
+std::pair<config::Config, chunker::Corpus> seven_findings() {
   config::Config config;
   config.max_tokens = 20;
   config.min_tokens = 4;
   config.chunk_overlap = 1;
-  std::vector<chunker::Chunk> chunks = {
+  const std::vector<chunker::Chunk> chunks = {
       // Oversized, and ends mid-sentence.
       chunk("big.md#0", words(21) + ","),
       // Multi-topic: three heading lines and more than min_tokens tokens.
@@ -214,7 +215,12 @@ TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
       chunk("ov.md#7", "k l m n o."),
       chunk("ov.md#8", "m n o. Q"),
   };
-  auto result = diagnose_chunks(corpus_of(chunks, 5), config);
+  return {config, corpus_of(chunks, 5)};
+}
+
+TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
+  const auto [config, corpus] = seven_findings();
+  auto result = diagnose_chunks(corpus, config);
   EXPECT_EQ(messages(result.findings),
             (std::vector<std::string>{
                 "MEDIUM OVERSIZED_CHUNK 1 chunks exceed max_tokens 20",
@@ -227,6 +233,38 @@ TEST(ChunkDiagnostics, AllSevenFindingsInOrder) {
             }));
   EXPECT_EQ(result.stats.duplicate_chunks, 2U);
   for (const auto& f : result.findings) EXPECT_TRUE(f.data.empty());
+}
+
+TEST(ChunkDiagnostics, AllSevenFindingsNameTheirChunksOnlyWhenAsked) {
+  const auto [config, corpus] = seven_findings();
+  for (const auto& f : diagnose_chunks(corpus, config).findings) EXPECT_FALSE(f.subjects);
+
+  struct Named {
+    std::string code;
+    std::vector<std::string> ids;
+    std::vector<std::string> notes;
+  };
+  // Overlaps 1, 1, 0, 0, 3: mean 1 and deviation 1.1, so only the 3 is an outlier.
+  const std::vector<Named> expected{
+      {"OVERSIZED_CHUNK", {"big.md#0"}, {"21 tokens"}},
+      {"TINY_CHUNK", {"dup.md#2", "dup.md#3", "dup.md#4"}, {"1 tokens", "1 tokens", "1 tokens"}},
+      {"MULTI_TOPIC_CHUNK", {"topics.md#1"}, {}},
+      {"SENTENCE_CUT", {"big.md#0"}, {}},
+      {"OVERLAP_VARIANCE", {"ov.md#8"}, {"overlap 3 words"}},
+      {"OVERLAP_EXCESS", {"ov.md#8"}, {"overlap 3 words"}},
+      {"DUPLICATE_CHUNK",
+       {"dup.md#3", "dup.md#4"},
+       {"same text as dup.md#2", "same text as dup.md#2"}},
+  };
+  const auto findings = diagnose_chunks(corpus, config, report::Detail::Ids).findings;
+  ASSERT_EQ(findings.size(), expected.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    EXPECT_EQ(findings[i].code, expected[i].code);
+    ASSERT_TRUE(findings[i].subjects) << expected[i].code;
+    EXPECT_EQ(findings[i].subjects->key, "chunk_ids");
+    EXPECT_EQ(findings[i].subjects->ids, expected[i].ids) << expected[i].code;
+    EXPECT_EQ(findings[i].subjects->notes, expected[i].notes) << expected[i].code;
+  }
 }
 
 TEST(ChunkDiagnostics, OverlapSpreadIsSummedInCorpusOrder) {

@@ -29,7 +29,7 @@ TEST(InspectionReport, EnvelopeAndKeyOrder) {
   result.explanation.keyword_overlap = 1;
   result.explanation.total_score = 0.35F;
   const std::string json =
-      core::to_json_pretty(inspection_report("compare-query", "q \"x\"", {result}));
+      core::to_json_pretty(inspection_report("compare-query", "q \"x\"", Inspection{{result}, {}}));
   EXPECT_EQ(json,
             "{\n"
             "  \"meta\": {\n"
