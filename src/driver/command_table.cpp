@@ -80,6 +80,10 @@ CommandRow with_junit(CommandRow row) {
 // The row of a subcommand whose report the audit page of --html-report can show.
 CommandRow with_html_report(CommandRow row) {
   row.writes_html_report = true;
+  if (row.has_gates) {
+    row.syntax.global_options.push_back("--html-report");
+    row.syntax.global_options.push_back("--details");
+  }
   return row;
 }
 
@@ -92,7 +96,8 @@ std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = {
       with_html_report(with_junit(row<Readiness>("readiness", "Full retrieval readiness audit", Hidden, fail_on_gates, diagnostics::run_readiness,
           {"korvane readiness docs --queries queries.yaml",
-           "korvane readiness docs --queries queries.yaml --json-out reports/readiness.json --fail-on-weak 0 --fail-on-dominant 0.3"}))),
+           "korvane readiness docs --queries queries.yaml --json-out reports/readiness.json --fail-on-weak 0 --fail-on-dominant 0.3",
+           "korvane readiness docs --queries queries.yaml --html-report reports/readiness.html --details"}))),
       with_html_report(with_junit(row<Simulate>("simulate", "Simulate retrieval with a query set", Shown, fail_on_gates, retrieval::run_simulate,
           {"korvane simulate docs --queries queries.yaml",
            "korvane simulate docs --queries queries.yaml --json-out reports/simulate.json --junit-out reports/simulate.xml --fail-on-missed 0",
