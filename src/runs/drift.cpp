@@ -34,10 +34,15 @@ bool holds_any(const std::unordered_set<std::string>& words,
                      [&](std::string_view word) { return words.contains(std::string(word)); });
 }
 
+// Walks the smaller set, so that one long answer compared with many short documents costs
+// the documents' words, not the answer's words once per document.
 std::size_t shared_count(const std::unordered_set<std::string>& a,
                          const std::unordered_set<std::string>& b) {
+  const auto& walked = a.size() <= b.size() ? a : b;
+  const auto& probed = a.size() <= b.size() ? b : a;
   return static_cast<std::size_t>(
-      std::count_if(a.begin(), a.end(), [&](const std::string& word) { return b.contains(word); }));
+      std::count_if(walked.begin(), walked.end(),
+                    [&](const std::string& word) { return probed.contains(word); }));
 }
 
 // The text a document offers as evidence: its text, id, source and metadata keys, with the
