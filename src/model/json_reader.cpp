@@ -110,7 +110,7 @@ std::string at_offset(std::string_view text, std::size_t offset) {
 // names.
 class MemberIndex {
  public:
-  using Members = Json::object_t::Container;
+  using Members = std::vector<std::pair<std::string, Json>>;
 
   // The index of the member named `key` in `members`, or npos. Members beyond those indexed so
   // far are added first.
@@ -121,11 +121,12 @@ class MemberIndex {
       }
       return npos;
     }
-    for (; indexed_ < members.size(); ++indexed_) add(members, indexed_);
-    for (std::size_t slot = hash(key);; slot = (slot + 1) & (slots_.size() - 1)) {
-      const std::size_t at = slots_[slot];
-      if (at == 0) return npos;
-      if (members[at - 1].first == key) return at - 1;
+    for (; indexed_ < members.size(); ++indexed_) add(hash(members[indexed_].first), indexed_);
+    const std::uint32_t wanted = hash(key);
+    for (std::size_t slot = wanted & mask();; slot = (slot + 1) & mask()) {
+      const Slot at = slots_[slot];
+      if (at.index == 0) return npos;
+      if (at.hash == wanted && members[at.index - 1].first == key) return at.index - 1;
     }
   }
 
@@ -134,26 +135,36 @@ class MemberIndex {
  private:
   static constexpr std::size_t k_scan_below = 16;
 
-  std::size_t hash(std::string_view key) const {
-    return std::hash<std::string_view>{}(key) & (slots_.size() - 1);
+  // The hash is kept beside the index, so that probing and growing touch no member name.
+  struct Slot {
+    std::uint32_t index = 0;  // member index + 1; 0 when free
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
   }
+  std::size_t mask() const { return slots_.size() - 1; }
 
   // Adds member `index`, the members before it being indexed already.
-  void add(const Members& members, std::size_t index) {
+  void add(std::uint32_t key_hash, std::size_t index) {
     if (2 * (index + 1) > slots_.size()) {
-      slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
-      for (std::size_t i = 0; i < index; ++i) place(members, i);
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+      for (const Slot& slot : old) {
+        if (slot.index != 0) place(slot);
+      }
     }
-    place(members, index);
+    place(Slot{static_cast<std::uint32_t>(index + 1), key_hash});
   }
 
-  void place(const Members& members, std::size_t index) {
-    std::size_t slot = hash(members[index].first);
-    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+  void place(Slot entry) {
+    std::size_t slot = entry.hash & mask();
+    while (slots_[slot].index != 0) slot = (slot + 1) & mask();
+    slots_[slot] = entry;
   }
 
-  std::vector<std::uint32_t> slots_;  // member index + 1; 0 when free
+  std::vector<Slot> slots_;
   std::size_t indexed_ = 0;
 };
 
@@ -166,7 +177,19 @@ struct Frame {
   std::string key;        // the member being read, in an object
   std::size_t index = 0;  // the element being read, in an array
   std::unordered_set<std::string> seen;
+  // An object's members until it ends: ordered_json's names are const, so its own vector
+  // copies every member, deeply, each time it grows.
+  MemberIndex::Members staged;
   MemberIndex members;
+
+  // Moves the staged members into the object.
+  void commit() {
+    if (!value->is_object()) return;
+    auto& target = static_cast<Json::object_t::Container&>(value->get_ref<Json::object_t&>());
+    target.reserve(staged.size());
+    for (auto& [name, member] : staged) target.emplace_back(std::move(name), std::move(member));
+    staged = {};
+  }
 };
 
 // Builds the value from the parser's events, in one pass: the parser's own callback interface
@@ -206,7 +229,7 @@ class Builder {
     }
     if (tracks_path() || keeps(frames_.size())) top.key = name;
     // A name given twice keeps its first place and takes the last value, as ordered_json does.
-    auto& members = object_members(top);
+    auto& members = top.staged;
     const std::size_t found = top.members.find(members, name);
     slot_new_ = found == MemberIndex::npos;
     if (slot_new_) {
@@ -235,10 +258,6 @@ class Builder {
   std::string slot_pointer() const {
     return frames_.empty() ? std::string()
                            : JsonReader::child(frames_.back().pointer, slot_token());
-  }
-
-  static Json::object_t::Container& object_members(const Frame& frame) {
-    return static_cast<Json::object_t::Container&>(frame.value->get_ref<Json::object_t&>());
   }
 
   bool tracks_path() const { return fields_ || keep_ || take_; }
@@ -276,7 +295,7 @@ class Builder {
         top.value->get_ref<Json::array_t&>().pop_back();
       }
     } else if (new_member) {
-      object_members(top).pop_back();
+      top.staged.pop_back();
     } else {
       *value = nullptr;
     }
@@ -346,6 +365,7 @@ class Builder {
   bool close() {
     const std::string pointer = std::move(frames_.back().pointer);
     Json* const value = frames_.back().value;
+    frames_.back().commit();
     const bool unused = frames_.back().keep == Keep::IfUsed && value->empty();
     const bool new_member = frames_.back().new_member;
     frames_.pop_back();
