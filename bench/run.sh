@@ -54,6 +54,7 @@ echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) by
 
 # Per-component timings.
 "$build/bench/korvane_expectations_perftest"
+"$build/bench/korvane_json_reader_perftest"
 
 # The remote embedder: requests one at a time against eight at a time.
 "$here/remote.sh" "$build"
