@@ -60,6 +60,7 @@ echo "corpus size on disk: $(du -sb --apparent-size "$corpus/docs" | cut -f1) by
 
 # answer-audit against a plain read of the same CSV file by Python's csv module.
 "$here/answer_audit_vs_csv.sh" "$build"
+"$build/bench/korvane_json_reader_perftest"
 
 # The remote embedder: requests one at a time against eight at a time.
 "$here/remote.sh" "$build"

@@ -86,10 +86,28 @@ bool is_special_file(const std::filesystem::path& file) {
   return ::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-void write_in_place(const std::filesystem::path& file, std::string_view text) {
+// Writes the pieces to `fd` through a buffer, so that small pieces make few system calls.
+void write_pieces(int fd, const WritePieces& pieces) {
+  constexpr std::size_t k_buffer = 1 << 16;
+  std::string buffer;
+  pieces([&](std::string_view piece) {
+    if (buffer.size() + piece.size() > k_buffer) {
+      write_all(fd, buffer);
+      buffer.clear();
+    }
+    if (piece.size() >= k_buffer) {
+      write_all(fd, piece);
+    } else {
+      buffer += piece;
+    }
+  });
+  write_all(fd, buffer);
+}
+
+void write_in_place(const std::filesystem::path& file, const WritePieces& pieces) {
   FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (fd.get() < 0) throw_os_error(errno);
-  write_all(fd.get(), text);
+  write_pieces(fd.get(), pieces);
   fd.close();
 }
 
@@ -108,7 +126,13 @@ void create_parent_directories(const std::filesystem::path& file) {
 
 void write_file(const std::filesystem::path& file, std::string_view text,
                 const WriteOptions& options) {
-  if (options.in_place && is_special_file(file)) return write_in_place(file, text);
+  write_file(
+      file, [&](const auto& write) { write(text); }, options);
+}
+
+void write_file(const std::filesystem::path& file, const WritePieces& pieces,
+                const WriteOptions& options) {
+  if (options.in_place && is_special_file(file)) return write_in_place(file, pieces);
   struct stat link {};
   const bool is_link =
       options.follow_links && ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
@@ -132,7 +156,7 @@ void write_file(const std::filesystem::path& file, std::string_view text,
       const int error = errno;
       if (options.in_place && exists && (error == EACCES || error == EPERM) &&
           ::access(target.c_str(), W_OK) == 0) {
-        return write_in_place(target, text);
+        return write_in_place(target, pieces);
       }
       throw_os_error(error);
     }
@@ -140,7 +164,7 @@ void write_file(const std::filesystem::path& file, std::string_view text,
       // A name taken away is someone else's now: it is not removed.
       if (options.on_created && !options.on_created(fd.get(), temp)) continue;
       if (::fchmod(fd.get(), mode) != 0) throw_os_error(errno);
-      write_all(fd.get(), text);
+      write_pieces(fd.get(), pieces);
       if (options.sync && ::fsync(fd.get()) != 0) throw_os_error(errno);
       fd.close();
       if (::rename(temp.c_str(), target.c_str()) != 0) throw_rename_error(errno);

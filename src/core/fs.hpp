@@ -54,6 +54,12 @@ class RenameError : public Error {
 // file or what was there before. `options` tells what else is done on the way.
 void write_file(const std::filesystem::path& file, std::string_view text,
                 const WriteOptions& options = {});
+// The bytes of a file handed over piece by piece: called once with the function that takes
+// each piece in turn, so that a large file need not be held whole in memory.
+using WritePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
+// As above, the text coming in pieces.
+void write_file(const std::filesystem::path& file, const WritePieces& pieces,
+                const WriteOptions& options = {});
 // Writes all of `text` to the open file descriptor `fd`, retrying short writes.
 void write_all(int fd, std::string_view text);
 // The mode an ordinary new file gets: 0666 less the process's umask.

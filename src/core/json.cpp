@@ -111,9 +111,9 @@ JsonArray to_json_array(const std::vector<std::string>& items) {
   return JsonArray(items.begin(), items.end());
 }
 
-std::string to_json_pretty(const JsonValue& value) {
+std::string to_json_pretty(const JsonValue& value, int depth) {
   Writer writer(2);
-  writer.write(value, 0);
+  writer.write(value, depth);
   return writer.take();
 }
 

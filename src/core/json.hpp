@@ -73,8 +73,8 @@ inline JsonObject& JsonObject::add(std::string key, JsonValue value) {
 JsonArray to_json_array(const std::vector<std::string>& items);
 
 // Two-space indented text, one member per line, ": " after keys, [] and {} when empty.
-// No final newline.
-std::string to_json_pretty(const JsonValue& value);
+// No final newline. With `depth`, indented as a value that many levels down.
+std::string to_json_pretty(const JsonValue& value, int depth = 0);
 // No spaces or line breaks at all.
 std::string to_json_compact(const JsonValue& value);
 

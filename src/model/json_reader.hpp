@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,22 @@ namespace korvane::model {
 
 // JSON as read from run artifacts and traces: objects keep the order of their members.
 using Json = nlohmann::ordered_json;
+
+// How much of a value a reader keeps, decided as the value starts: a command that uses a few
+// parts of a large input keeps those alone.
+enum class Keep {
+  Whole,    // the value with everything in it
+  InPlace,  // the container, whose elements keep their places: one not kept reads null
+  IfUsed,   // the container only if something in it is kept; a scalar never
+};
+
+// The Keep of the value at `path` (member names and array indexes from the root down).
+using KeepRule = std::function<Keep(const std::vector<std::string>& path)>;
+
+// Takes elements out of arrays as they end, so that a reader of many records need not hold
+// them all as JSON: true when it has taken the element at `path`, which is then left out of
+// its array (not for arrays that a KeepRule keeps in place).
+using TakeRule = std::function<bool(const std::vector<std::string>& path, Json& element)>;
 
 // Reads one JSON text and remembers where its values end, so that messages about a value can
 // name its line and column. Every error message of the reader ends with
@@ -32,7 +49,9 @@ class JsonReader {
   // Parses the whole text. With `fields`, a field given twice in one object fails with
   // "duplicate field `{}`", and the end of every value up to `position_depth` levels below the
   // root is kept for where().
-  Json parse(const FieldCheck& fields = {}, std::size_t position_depth = 0);
+  // With `keep`, only the values it asks for are built; `take` is offered every element.
+  Json parse(const FieldCheck& fields = {}, std::size_t position_depth = 0,
+             const KeepRule& keep = {}, const TakeRule& take = {});
 
   // " at line {} column {}" for the end of the value at `pointer` (as built by child()), or
   // an empty text when its end was not kept.
@@ -42,14 +61,17 @@ class JsonReader {
   static std::string child(const std::string& pointer, std::string_view token);
 
  private:
-  std::string at_offset(std::size_t offset) const;
-
   std::string_view text_;
   std::unordered_map<std::string, std::size_t> ends_;  // pointer -> offset just past the value
 };
 
-// Parses `text` as one JSON value with no further checks (see JsonReader for the messages).
-Json parse_json(std::string_view text);
+// Parses `text` as one JSON value with no further checks (see JsonReader for the messages),
+// keeping what `keep` asks for.
+Json parse_json(std::string_view text, const KeepRule& keep = {});
+
+// The tokens of an RFC 6901 pointer, unescaped ("/a~1b/0" gives "a/b" and "0"); nothing when
+// the pointer is malformed.
+std::optional<std::vector<std::string>> pointer_tokens(const std::string& pointer);
 
 // Resolves an RFC 6901 pointer ("/a/b/0", "~1" for "/" and "~0" for "~"); nullptr when the
 // pointer is malformed or names nothing.

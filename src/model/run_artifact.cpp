@@ -236,10 +236,19 @@ core::JsonValue to_json(const Claim& claim) {
 }  // namespace
 
 RunArtifact parse_run_artifact(std::string_view json_text) {
-  JsonReader reader(json_text);
-  const Json value = reader.parse(is_artifact_field);
   try {
-    return RecordReader(nullptr).artifact(value);
+    // The documents become records as they are read: the JSON of them all would take several
+    // times the text.
+    std::vector<RetrievedDoc> docs;
+    const TakeRule take = [&](const std::vector<std::string>& path, Json& element) {
+      if (path.size() != 2 || path[0] != "retrieved_docs") return false;
+      docs.push_back(RecordReader(nullptr).doc(element, ""));
+      return true;
+    };
+    const Json value = JsonReader(json_text).parse(is_artifact_field, 0, {}, take);
+    RunArtifact artifact = RecordReader(nullptr).artifact(value);
+    artifact.retrieved_docs = std::move(docs);
+    return artifact;
   } catch (const core::Error&) {
     // Keeping where every value ends costs more than the reading itself, so it is done only
     // for an artifact already known to be wrong, to say where. Four levels reach the elements
@@ -309,9 +318,10 @@ core::JsonValue to_json(const RetrievedDoc& doc) {
   return object;
 }
 
-core::JsonValue to_json(const RunArtifact& artifact) {
-  core::JsonArray docs;
-  for (const RetrievedDoc& doc : artifact.retrieved_docs) docs.push_back(to_json(doc));
+namespace {
+
+// The artifact's members, its documents as given.
+core::JsonObject artifact_object(const RunArtifact& artifact, core::JsonValue docs) {
   core::JsonArray claims;
   for (const Claim& claim : artifact.claims) claims.push_back(to_json(claim));
   core::JsonValue metrics;
@@ -333,10 +343,42 @@ core::JsonValue to_json(const RunArtifact& artifact) {
   return object;
 }
 
+}  // namespace
+
+core::JsonValue to_json(const RunArtifact& artifact) {
+  core::JsonArray docs;
+  for (const RetrievedDoc& doc : artifact.retrieved_docs) docs.push_back(to_json(doc));
+  return artifact_object(artifact, std::move(docs));
+}
+
 void write_run_artifact(const RunArtifact& artifact, const std::filesystem::path& path) {
-  const std::string text = core::to_json_pretty(to_json(artifact));
   core::create_parent_directories(path);
-  core::write_file(path, text);
+  // The text of to_json_pretty(to_json(artifact)), each document turned into JSON only as it
+  // is written: the JSON of them all would take several times the artifact.
+  const core::JsonObject object = artifact_object(artifact, nullptr);
+  core::write_file(path, [&](const auto& write) {
+    const char* separator = "{\n  ";
+    for (const auto& [key, value] : object.members()) {
+      write(separator);
+      separator = ",\n  ";
+      write(core::to_json_pretty(key));
+      write(": ");
+      if (key != "retrieved_docs") {
+        write(core::to_json_pretty(value, 1));
+      } else if (artifact.retrieved_docs.empty()) {
+        write("[]");
+      } else {
+        const char* before = "[\n    ";
+        for (const RetrievedDoc& doc : artifact.retrieved_docs) {
+          write(before);
+          before = ",\n    ";
+          write(core::to_json_pretty(to_json(doc), 2));
+        }
+        write("\n  ]");
+      }
+    }
+    write("\n}");
+  });
 }
 
 }  // namespace korvane::model

@@ -35,10 +35,15 @@ bool holds_any(const std::unordered_set<std::string>& words,
                      [&](std::string_view word) { return words.contains(std::string(word)); });
 }
 
+// Walks the smaller set, so that one long answer compared with many short documents costs
+// the documents' words, not the answer's words once per document.
 std::size_t shared_count(const std::unordered_set<std::string>& a,
                          const std::unordered_set<std::string>& b) {
+  const auto& walked = a.size() <= b.size() ? a : b;
+  const auto& probed = a.size() <= b.size() ? b : a;
   return static_cast<std::size_t>(
-      std::count_if(a.begin(), a.end(), [&](const std::string& word) { return b.contains(word); }));
+      std::count_if(walked.begin(), walked.end(),
+                    [&](const std::string& word) { return probed.contains(word); }));
 }
 
 // The text a document offers as evidence: its text, id, source and metadata keys, with the
@@ -76,22 +81,14 @@ std::vector<model::RetrievedDoc> sorted_by_id(std::vector<model::RetrievedDoc> d
   return docs;
 }
 
-RetrievalDiff retrieval_diff(const model::RunArtifact& baseline,
-                             const model::RunArtifact& current) {
+// Moves the documents only one run retrieved out of the runs rather than copying them.
+RetrievalDiff retrieval_diff(model::RunArtifact& baseline, model::RunArtifact& current) {
   std::map<std::string_view, const model::RetrievedDoc*> before;
   std::map<std::string_view, const model::RetrievedDoc*> after;
   for (const auto& doc : baseline.retrieved_docs) before.emplace(doc.id, &doc);
   for (const auto& doc : current.retrieved_docs) after.emplace(doc.id, &doc);
 
   RetrievalDiff diff;
-  for (const auto& doc : current.retrieved_docs) {
-    if (!before.contains(doc.id)) diff.added_docs.push_back(doc);
-  }
-  for (const auto& doc : baseline.retrieved_docs) {
-    if (!after.contains(doc.id)) diff.removed_docs.push_back(doc);
-  }
-  diff.added_docs = sorted_by_id(std::move(diff.added_docs));
-  diff.removed_docs = sorted_by_id(std::move(diff.removed_docs));
   for (const auto& [id, doc] : before) {
     const auto other = after.find(id);
     if (other == after.end()) continue;
@@ -101,6 +98,18 @@ RetrievalDiff retrieval_diff(const model::RunArtifact& baseline,
     }
     diff.common_docs.push_back(std::move(common));
   }
+  std::vector<model::RetrievedDoc*> added;
+  std::vector<model::RetrievedDoc*> removed;
+  for (auto& doc : current.retrieved_docs) {
+    if (!before.contains(doc.id)) added.push_back(&doc);
+  }
+  for (auto& doc : baseline.retrieved_docs) {
+    if (!after.contains(doc.id)) removed.push_back(&doc);
+  }
+  for (model::RetrievedDoc* doc : added) diff.added_docs.push_back(std::move(*doc));
+  for (model::RetrievedDoc* doc : removed) diff.removed_docs.push_back(std::move(*doc));
+  diff.added_docs = sorted_by_id(std::move(diff.added_docs));
+  diff.removed_docs = sorted_by_id(std::move(diff.removed_docs));
   const bool shifted =
       std::any_of(diff.common_docs.begin(), diff.common_docs.end(), [](const CommonDoc& doc) {
         return doc.score_delta && std::abs(*doc.score_delta) > k_score_shift_threshold;
@@ -273,15 +282,14 @@ std::optional<AlignedDoc> best_aligned_doc(std::string_view answer,
   return best;
 }
 
-DiffReport compare_artifacts(const model::RunArtifact& baseline,
-                             const model::RunArtifact& current) {
+DiffReport compare_artifacts(model::RunArtifact baseline, model::RunArtifact current) {
   DiffReport report;
   report.question = baseline.question;
   report.answer_diff.change_type = change_type(baseline.answer, current.answer);
   report.answer_diff.changed = report.answer_diff.change_type != ChangeType::Equivalent;
   report.answer_diff.baseline_answer = baseline.answer;
   report.answer_diff.current_answer = current.answer;
-  report.retrieval_diff = retrieval_diff(baseline, current);
+  // Aligned before the documents only one run retrieved move into the retrieval diff.
   if (!baseline.retrieved_docs.empty() || !current.retrieved_docs.empty()) {
     EvidenceAlignment alignment;
     if (const auto best = best_aligned_doc(baseline.answer, baseline.retrieved_docs)) {
@@ -294,6 +302,7 @@ DiffReport compare_artifacts(const model::RunArtifact& baseline,
     }
     report.alignment = std::move(alignment);
   }
+  report.retrieval_diff = retrieval_diff(baseline, current);
   report.root_cause = root_cause(report.answer_diff.changed, report.retrieval_diff.changed);
   set_confidence(report, baseline.question, current.question);
   return report;
@@ -301,9 +310,9 @@ DiffReport compare_artifacts(const model::RunArtifact& baseline,
 
 DiffReport analyze_drift(const std::filesystem::path& baseline,
                          const std::filesystem::path& current) {
-  const model::RunArtifact before = model::load_run_artifact(baseline);
-  const model::RunArtifact after = model::load_run_artifact(current);
-  return compare_artifacts(before, after);
+  model::RunArtifact before = model::load_run_artifact(baseline);
+  model::RunArtifact after = model::load_run_artifact(current);
+  return compare_artifacts(std::move(before), std::move(after));
 }
 
 std::string_view to_string(ChangeType type) {

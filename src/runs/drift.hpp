@@ -84,8 +84,9 @@ Direction answer_direction(std::string_view text);
 std::optional<AlignedDoc> best_aligned_doc(std::string_view answer,
                                            const std::vector<model::RetrievedDoc>& docs);
 
-// The drift between two loaded artifacts.
-DiffReport compare_artifacts(const model::RunArtifact& baseline, const model::RunArtifact& current);
+// The drift between two loaded artifacts (taken by value: the documents only one of them
+// retrieved move into the report).
+DiffReport compare_artifacts(model::RunArtifact baseline, model::RunArtifact current);
 // Loads the baseline, then the current artifact, and compares them.
 DiffReport analyze_drift(const std::filesystem::path& baseline,
                          const std::filesystem::path& current);

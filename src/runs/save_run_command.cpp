@@ -12,10 +12,9 @@
 namespace korvane::runs {
 namespace {
 
-// The documents of a --retrieved-docs file: an array of them, or an object whose
-// `retrieved_docs` member is one. Failures carry the reader's message alone.
-std::vector<model::RetrievedDoc> read_retrieved_docs(const std::filesystem::path& path) {
-  const model::Json value = model::parse_json(core::read_file(path));
+// The documents of a parsed --retrieved-docs file, after those already taken out of it.
+std::vector<model::RetrievedDoc> docs_of(const model::Json& value,
+                                         std::vector<model::RetrievedDoc> docs) {
   const model::Json* list = &value;
   if (value.is_object() && value.contains("retrieved_docs")) {
     list = &value["retrieved_docs"];
@@ -27,10 +26,40 @@ std::vector<model::RetrievedDoc> read_retrieved_docs(const std::filesystem::path
     throw core::Error(
         "retrieved docs JSON must be an array or contain a 'retrieved_docs' array field");
   }
-  std::vector<model::RetrievedDoc> docs;
-  docs.reserve(list->size());
   for (const model::Json& element : *list) docs.push_back(model::retrieved_doc_from_json(element));
   return docs;
+}
+
+// The documents of a --retrieved-docs file: an array of them, or an object whose
+// `retrieved_docs` member is one. Failures carry the reader's message alone.
+std::vector<model::RetrievedDoc> read_retrieved_docs(const std::filesystem::path& path) {
+  const std::string text = core::read_file(path);
+  // The documents become records as they are read, until one is wrong: the JSON of them all
+  // would take several times the text. The rest, if any, are read from the parsed value.
+  std::vector<model::RetrievedDoc> docs;
+  bool taking = true;
+  std::size_t lists = 0;
+  const model::JsonReader::FieldCheck count_lists = [&](const std::vector<std::string>& at,
+                                                        std::string_view key) {
+    if (at.empty() && key == "retrieved_docs") ++lists;
+    return false;
+  };
+  const model::TakeRule take = [&](const std::vector<std::string>& at, model::Json& element) {
+    if (!taking || !(at.size() == 1 || (at.size() == 2 && at[0] == "retrieved_docs"))) {
+      return false;
+    }
+    try {
+      docs.push_back(model::retrieved_doc_from_json(element));
+      return true;
+    } catch (const core::Error&) {
+      taking = false;
+      return false;
+    }
+  };
+  const model::Json value = model::JsonReader(text).parse(count_lists, 0, {}, take);
+  // A list given twice counts as its last: read it again whole.
+  if (lists > 1) return docs_of(model::parse_json(text), {});
+  return docs_of(value, std::move(docs));
 }
 
 }  // namespace

@@ -218,6 +218,40 @@ std::optional<std::string> string_like(const Json& value) {
   }
 }
 
+model::KeepRule trace_parts(const TracePointers& pointers) {
+  std::vector<std::vector<std::string>> wanted;
+  const auto want = [&](const std::optional<std::string>& pointer, const auto& candidates) {
+    const auto add = [&](const std::string& one) {
+      if (auto tokens = model::pointer_tokens(one)) wanted.push_back(std::move(*tokens));
+    };
+    if (pointer) {
+      add(*pointer);
+    } else {
+      for (const std::string_view candidate : candidates) add(std::string(candidate));
+    }
+  };
+  want(pointers.question, k_question_candidates);
+  want(pointers.answer, k_answer_candidates);
+  want(pointers.docs, k_docs_candidates);
+  const bool searched = !pointers.docs;
+  return [wanted = std::move(wanted), searched](const std::vector<std::string>& path) {
+    bool on_the_way = false;
+    for (const auto& tokens : wanted) {
+      if (path.size() > tokens.size() || !std::equal(path.begin(), path.end(), tokens.begin())) {
+        continue;
+      }
+      if (path.size() == tokens.size()) return model::Keep::Whole;
+      on_the_way = true;
+    }
+    if (searched && !path.empty() &&
+        std::find(k_docs_members.begin(), k_docs_members.end(), path.back()) !=
+            k_docs_members.end()) {
+      return model::Keep::Whole;
+    }
+    return on_the_way ? model::Keep::InPlace : model::Keep::IfUsed;
+  };
+}
+
 model::RunArtifact import_trace(const Json& trace, const TracePointers& pointers) {
   model::RunArtifact artifact;
   artifact.question = find_text(trace, pointers.question, k_question_candidates, "question");

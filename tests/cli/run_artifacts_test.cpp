@@ -120,6 +120,34 @@ TEST(SaveRun, RetrievedDocsArrayOrObjectAndTheContextRule) {
   }
 }
 
+// Documents longer than a write buffer are written whole; of a list given twice, the last
+// counts, even an empty one.
+TEST(SaveRun, LongDocumentsAndListsGivenTwice) {
+  const std::string long_text(70000, 'x');
+  const struct {
+    std::string docs;
+    std::string docs_json;
+  } cases[] = {
+      {R"({"retrieved_docs": [{"id": "a", "text": "t"}], "retrieved_docs": [{"id": "b", "text": ")" +
+           long_text + R"("}]})",
+       "[\n    {\n      \"id\": \"b\",\n      \"text\": \"" + long_text +
+           "\",\n      \"score\": null,\n      \"source\": null,\n      \"metadata\": null\n    "
+           "}\n  ]"},
+      {R"({"retrieved_docs": [{"id": "a", "text": "t"}], "retrieved_docs": []})", "[]"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("docs.json", c.docs);
+    const RunResult run = run_korvane(plus(k_save, {"--retrieved-docs", "docs.json"}), dir.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        read_text(dir.path() / "out.json"),
+        "{\n  \"question\": \"q\",\n  \"answer\": \"a\",\n  \"retrieved_docs\": " + c.docs_json +
+            ",\n  \"claims\": [],\n  \"metrics\": null,\n  \"context\": null\n}");
+  }
+}
+
 // One error line with status 1, and no artifact: neither a new one nor a change to the old.
 TEST(SaveRun, BadInputLeavesNoArtifact) {
   const std::string label = "invalid run artifact --out artifact: ";
@@ -143,6 +171,13 @@ TEST(SaveRun, BadInputLeavesNoArtifact) {
       {{"--question", "q", "--answer", "a"},
        R"([{"id": "a", "text": "t", "score": "0.9"}])",
        "invalid type: string \"0.9\", expected a number"},
+      // A wrong document after good ones, in either form of the file.
+      {{"--question", "q", "--answer", "a"},
+       R"([{"id": "a", "text": "t"}, {"id": "b", "text": "u"}, {"id": "c"}])",
+       "missing field `text`"},
+      {{"--question", "q", "--answer", "a"},
+       R"({"retrieved_docs": [{"id": "a", "text": "t"}, 5]})",
+       "invalid type: integer `5`, expected a retrieved doc object"},
       {{"--question", "q", "--answer", "a"},
        R"([{"id": ["a"], "text": "t"}])",
        "invalid type: sequence, expected a string"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/json.hpp"
 
 namespace korvane::runs {
 namespace {
@@ -144,6 +145,45 @@ TEST(TraceImport, PointersFollowRfc6901) {
   EXPECT_EQ(artifact.question, " asked ");
   EXPECT_EQ(artifact.answer, "");
   EXPECT_EQ(artifact.retrieved_docs.at(0).id, "d");
+}
+
+// The artifact written, or the message.
+std::string imported(const Json& trace, const TracePointers& pointers) {
+  try {
+    return core::to_json_compact(model::to_json(import_trace(trace, pointers)));
+  } catch (const core::Error& error) {
+    return error.what();
+  }
+}
+
+// Reading only the parts of a trace that the import can use gives the import of the whole
+// trace, whichever pointers are given and wherever the documents are.
+TEST(TraceImport, PartsOfTheTraceImportAsTheWholeTrace) {
+  const std::string traces[] = {
+      R"({"events": [{"t": 1}, {"docs": [{"text": "in event"}]}], "question": "q",
+          "answer": {"text": "a"}, "z": {"hits": [{"content": "late"}]}})",
+      R"({"request": {"question": "first"}, "request": {"query": "second"}, "answer": "a",
+          "x": {"docs": [{"text": "d"}]}, "x": 5, "y": {"chunks": [{"body": "b"}]}})",
+      R"({"q": [0, {"t": "x"}, "third"], "answer": "a", "list": [[{"text": "nested"}], 7],
+          "a/b": {"~x": "tilde"}, "input": [{"question": "no"}], "docs": {"a": 1}})",
+      R"([{"question": "q", "answer": "a", "docs": [{"text": "t"}]}])",
+  };
+  const TracePointers pointers[] = {
+      {},
+      {"/q/2", "/a~1b/~0x", "/list/0"},
+      {"/q/1", "/answer", "/events"},
+      {"/events/1/docs/0/text", "/request/query", "/z/hits"},
+      {"", "/0/answer", "/0/docs"},
+      {"/q/01", "/q/-", "no-slash"},
+  };
+  for (const std::string& trace : traces) {
+    for (const TracePointers& p : pointers) {
+      SCOPED_TRACE(p.question.value_or("(none)"));
+      EXPECT_EQ(imported(model::parse_json(trace, trace_parts(p)), p),
+                imported(Json::parse(trace), p))
+          << trace;
+    }
+  }
 }
 
 }  // namespace
