@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace korvane::ranking {
 
@@ -27,6 +29,22 @@ T finite_or_zero(T x) {
 template <class T>
 T cosine_from_parts(T dot, T sqrt_chunk_squares, T sqrt_query_squares) {
   return finite_or_zero(dot / (sqrt_chunk_squares * sqrt_query_squares));
+}
+
+// The cosine over the common prefix of both vectors, its sums in element order; 0 for empty,
+// zero or non-finite cases. The index's columns add the same floats in the same order.
+inline float cosine_similarity(std::span<const float> query, std::span<const float> chunk) {
+  const std::size_t n = std::min(query.size(), chunk.size());
+  if (n == 0) return 0.0F;
+  float dot = 0.0F;
+  float qq = 0.0F;
+  float cc = 0.0F;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += query[i] * chunk[i];
+    qq += query[i] * query[i];
+    cc += chunk[i] * chunk[i];
+  }
+  return cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
 }
 
 // A chunk that shares `overlap` of the query's `query_keywords` distinct keywords:

@@ -1,7 +1,6 @@
 #include "ranking/single_query.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/lanes.hpp"
@@ -34,21 +33,6 @@ Query read_query(std::string_view text) {
   return query;
 }
 
-// The cosine over the common prefix, the same sums in the same order as the index's columns.
-float similarity(std::span<const float> query, std::span<const float> chunk) {
-  const std::size_t n = std::min(query.size(), chunk.size());
-  if (n == 0) return 0.0F;
-  float dot = 0.0F;
-  float qq = 0.0F;
-  float cc = 0.0F;
-  for (std::size_t i = 0; i < n; ++i) {
-    dot += query[i] * chunk[i];
-    qq += query[i] * query[i];
-    cc += chunk[i] * chunk[i];
-  }
-  return cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
-}
-
 // Whether `keyword` is one of the keyword runs of `lowered`: it occurs with no ASCII letter or
 // digit on either side.
 bool holds_run(std::string_view lowered, std::string_view keyword) {
@@ -73,7 +57,7 @@ float score(const Query& query, std::span<const float> query_vector, const chunk
   std::size_t overlap = 0;
   for (const std::string_view keyword : query.keywords) overlap += holds_run(lowered, keyword);
   const bool phrase = core::contains(lowered, query.lowered);
-  return blended_total(similarity(query_vector, chunk_vector),
+  return blended_total(cosine_similarity(query_vector, chunk_vector),
                        keyword_boost(overlap, query.keywords.size()), phrase_boost(phrase),
                        length_penalty(chunk.token_count));
 }

@@ -1,7 +1,6 @@
 #include "retrieval/scoring.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/text.hpp"
 #include "ranking/keyword_runs.hpp"
@@ -18,20 +17,6 @@ std::set<std::string> keyword_tokens(std::string_view text) {
     if (run.size() >= ranking::k_min_keyword_length) tokens.emplace(lowered, run.begin, run.size());
   });
   return tokens;
-}
-
-float cosine_similarity(std::span<const float> query, std::span<const float> chunk) {
-  const std::size_t n = std::min(query.size(), chunk.size());
-  if (n == 0) return 0.0F;
-  float dot = 0.0F;
-  float qq = 0.0F;
-  float cc = 0.0F;
-  for (std::size_t i = 0; i < n; ++i) {
-    dot += query[i] * chunk[i];
-    qq += query[i] * query[i];
-    cc += chunk[i] * chunk[i];
-  }
-  return ranking::cosine_from_parts(dot, std::sqrt(cc), std::sqrt(qq));
 }
 
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,

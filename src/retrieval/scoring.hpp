@@ -13,6 +13,7 @@
 #include "embeddings/embedder.hpp"
 #include "embeddings/embedding_cache.hpp"
 #include "ranking/ranking_index.hpp"
+#include "ranking/score_formula.hpp"
 
 namespace korvane::retrieval {
 
@@ -33,6 +34,7 @@ struct ScoreExplanation {
 
 using ranking::chunks_by_id;
 using ranking::ChunksById;
+using ranking::cosine_similarity;
 using ranking::ScoredChunk;
 
 // One ranked candidate of rank_query, with its explanation.
@@ -46,8 +48,6 @@ struct RankedResult {
 
 // Distinct lower-cased ASCII alphanumeric pieces of at least two characters.
 std::set<std::string> keyword_tokens(std::string_view text);
-// Cosine over the common prefix of both vectors; 0.0 for empty, zero or non-finite cases.
-float cosine_similarity(std::span<const float> query, std::span<const float> chunk);
 // Every component of one chunk's score for one query.
 ScoreExplanation explain_score(std::string_view query_text, const chunker::Chunk& chunk,
                                float similarity);
