@@ -1,7 +1,5 @@
 #include "retrieval/query_inspection.hpp"
 
-#include <unordered_map>
-
 #include "chunker/build_corpus.hpp"
 #include "core/numbers.hpp"
 #include "embeddings/embedder.hpp"
@@ -16,8 +14,7 @@ Inspection inspect_query(const std::filesystem::path& docs, std::string_view que
   Inspection inspection{rank_query(corpus, *embedder, query_text, config), {}};
   if (detail == report::Detail::Ids) {
     // With repeated ids the later chunk is the one ranked, as in the ranking's own lookup.
-    std::unordered_map<std::string_view, const chunker::Chunk*> by_id;
-    for (const chunker::Chunk& chunk : corpus.chunks) by_id[chunk.id] = &chunk;
+    const ChunksById by_id = chunks_by_id(corpus.chunks);
     for (const RankedResult& result : inspection.results) {
       const auto it = by_id.find(result.chunk_id);
       inspection.excerpts.push_back(
